@@ -1,0 +1,151 @@
+#include "app_main.h"
+
+#include "src/formats.h"
+#include "src/platform/app_data_migration.h"
+#include "src/platform/app_paths.h"
+#include "src/platform/key_value_store.h"
+#include "src/settings.h"
+#include "screens/source_picker_screen.h"
+#include "theme.h"
+#include "tovalin_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QStyleFactory>
+#include <clocale>
+#include <cstdio>
+
+namespace tovalin {
+
+LaunchOptions parseArguments(const QStringList& args) {
+    LaunchOptions o;
+    bool optionsEnded = false;
+    for (const QString& a : args) {
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
+            o.help = true;
+        } else if (!optionsEnded && a == QLatin1String("--music")) {
+            o.music = true;
+        } else if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            o.error = QStringLiteral("Unknown option: %1").arg(a);
+        } else if (o.path) {
+            o.error = QStringLiteral("Only one folder or file can be opened: %1").arg(a);
+        } else {
+            o.path = a;
+        }
+    }
+    return o;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: tovalin [--music] [FOLDER | FILE]\n"
+        "  FOLDER   open this folder of photos and videos\n"
+        "  FILE     open the file's folder at this file\n"
+        "  --music  open the music screen at start\n"
+        "  --help   show this text\n"
+        "With no folder or file, the last opened folder is shown again.\n");
+}
+
+void prepareApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("tovalinworks"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tovalin Player"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tovalin Player"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovalin"));
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+namespace {
+
+// Lives as long as the window; made its child after the root screen so that
+// it is destroyed after the screens that use it.
+struct AppContext : QObject {
+    std::unique_ptr<KeyValueStore> store;
+    std::unique_ptr<Settings> settings;
+};
+
+void applyTheme() {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setPalette(paletteFor(appScheme()));
+    qApp->setStyleSheet(styleSheetFor(appScheme()));
+}
+
+// Turns a command-line path into the source to open, or a message for the
+// picker when it cannot be opened.
+struct PathChoice {
+    std::optional<MediaSource> source;
+    QString focusPath;
+    QString message;
+};
+
+PathChoice resolvePath(const QString& arg) {
+    PathChoice c;
+    const QFileInfo info(arg);
+    if (!info.exists()) {
+        c.message = QStringLiteral("No such file or folder: %1").arg(arg);
+        return c;
+    }
+    if (info.isDir()) {
+        const QString root = QDir::cleanPath(info.absoluteFilePath());
+        c.source = MediaSource{SourceType::filesystem, root, SourcePickerScreen::labelFor(root)};
+        return c;
+    }
+    if (!detect(info.fileName())) {
+        c.message = QStringLiteral("Not a photo or video: %1").arg(arg);
+        return c;
+    }
+    const QString root = QDir::cleanPath(info.absolutePath());
+    c.source = MediaSource{SourceType::filesystem, root, SourcePickerScreen::labelFor(root)};
+    c.focusPath = QDir::cleanPath(info.absoluteFilePath());
+    return c;
+}
+
+}  // namespace
+
+std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
+    const LaunchOptions options = parseArguments(args);
+    if (options.help) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n%s", qPrintable(options.error), qPrintable(usageText()));
+        return 2;
+    }
+
+    // 1. The toolkit: the one dark theme.
+    applyTheme();
+    // 2. The playback engine refuses to start under any other numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
+    // 3. Carry over a legacy data folder before anything reads the settings.
+    migrateWindowsAppData();
+    // 4. Settings.
+    auto* context = new AppContext;
+    context->store = openSettingsStore(appDataFolder());
+    context->settings = std::make_unique<Settings>(*context->store);
+    // 6. The last source, unless the command line names one.
+    std::optional<MediaSource> initial = context->settings->lastSource();
+    TovalinApp::Options appOptions;
+    if (options.path) {
+        PathChoice choice = resolvePath(*options.path);
+        if (!choice.message.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(choice.message));
+            appOptions.pickerMessage = choice.message;
+            initial.reset();
+        } else {
+            initial = choice.source;
+            appOptions.focusPath = choice.focusPath;
+        }
+    }
+    // 8. The root of the user interface.
+    auto* root = new TovalinApp(*context->settings, initial, appOptions, &window);
+    window.setCentralWidget(root);
+    context->setParent(&window);
+    return std::nullopt;
+}
+
+}  // namespace tovalin

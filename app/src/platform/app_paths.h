@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace tovalin {
+
+// The per-user folders the program keeps its own data in; never inside a
+// source folder.
+QString appDataFolder();   // settings, index databases
+QString appCacheFolder();  // cover cache
+
+}  // namespace tovalin

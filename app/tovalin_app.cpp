@@ -1,0 +1,106 @@
+#include "tovalin_app.h"
+
+#include "screens/source_picker_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tovalin {
+namespace {
+
+// Stands in for the viewer: names the open folder and offers the way back.
+QWidget* makeOpenedSourceScreen(const MediaSource& source, std::function<void()> onChangeFolder) {
+    auto* screen = new QWidget;
+    screen->setObjectName(QStringLiteral("openedSource"));
+    auto* layout = new QVBoxLayout(screen);
+    layout->addStretch(1);
+    auto* label = new QLabel(source.label, screen);
+    label->setObjectName(QStringLiteral("sourceLabel"));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    auto* root = new QLabel(source.root, screen);
+    root->setAlignment(Qt::AlignCenter);
+    layout->addWidget(root);
+    auto* change = new QPushButton(QStringLiteral("Change folder"), screen);
+    change->setObjectName(QStringLiteral("changeFolder"));
+    change->setProperty("outlined", true);
+    QObject::connect(change, &QPushButton::clicked, screen, std::move(onChangeFolder));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(change);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    return screen;
+}
+
+}  // namespace
+
+TovalinApp::TovalinApp(Settings& settings, std::optional<MediaSource> initialSource, Options options,
+                       QWidget* parent)
+    : QWidget(parent), _settings(settings), _focusPath(options.focusPath), _pickerMessage(options.pickerMessage) {
+    setObjectName(QStringLiteral("tovalinApp"));
+    _pages = new QStackedLayout(this);
+    _pages->setStackingMode(QStackedLayout::StackOne);
+    _rebuild();
+    if (initialSource) _open(*initialSource);
+}
+
+TovalinApp::~TovalinApp() = default;
+
+void TovalinApp::_open(const MediaSource& source) {
+    const SortSpec sort = _settings.sort();
+    Q_UNUSED(sort);
+    _settings.setLastSource(source);
+    _source = source;
+    _showPicker = false;
+    _pickerMessage.clear();
+    _rebuild();
+}
+
+void TovalinApp::_setSort(const SortSpec& sort) { _settings.setSort(sort); }
+
+void TovalinApp::changeFolder() {
+    _showPicker = true;
+    _rebuild();
+}
+
+void TovalinApp::_rebuild() {
+    QWidget* home = nullptr;
+    if (!_source || _showPicker) {
+        auto* picker = new SourcePickerScreen(
+            SourcePickerScreen::Callbacks{[this](const MediaSource& s) { _open(s); }, {}});
+        picker->setMessage(_pickerMessage);
+        home = picker;
+    } else {
+        home = makeOpenedSourceScreen(*_source, [this] { changeFolder(); });
+    }
+    if (_home) {
+        _pages->replaceWidget(_home, home);
+        _home->deleteLater();
+    } else {
+        _pages->insertWidget(0, home);
+    }
+    _home = home;
+    if (_pages->count() == 1) _pages->setCurrentWidget(home);
+    Q_EMIT changed();
+}
+
+void TovalinApp::pushPage(QWidget* page) {
+    _pages->addWidget(page);
+    _pages->setCurrentWidget(page);
+    page->setFocus();
+}
+
+void TovalinApp::popPage(QWidget* page) {
+    _pages->removeWidget(page);
+    page->deleteLater();
+    _pages->setCurrentIndex(_pages->count() - 1);
+}
+
+int TovalinApp::pageCount() const { return _pages->count(); }
+
+}  // namespace tovalin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "src/settings.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QStackedLayout;
+
+namespace tovalin {
+
+class SourcePickerScreen;
+
+// The root of the user interface: shows the source picker or the open
+// source, owns the one open source, pushes pages (the music screen) above
+// the home screen and applies sort changes. UI thread only.
+class TovalinApp : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // Shown on the picker when the command line named something that
+        // could not be opened.
+        QString pickerMessage;
+        // A file to show first when the initial source opens (started from a
+        // file manager on one file).
+        QString focusPath;
+    };
+
+    TovalinApp(Settings& settings, std::optional<MediaSource> initialSource, Options options = {},
+               QWidget* parent = nullptr);
+    ~TovalinApp() override;
+
+    void _open(const MediaSource& source);
+    void _setSort(const SortSpec& sort);
+    void changeFolder();
+
+    const std::optional<MediaSource>& openSource() const { return _source; }
+    bool showPicker() const { return _showPicker; }
+
+    // The page navigator: `page` is shown above everything until popped.
+    void pushPage(QWidget* page);
+    void popPage(QWidget* page);
+    int pageCount() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _rebuild();
+
+    Settings& _settings;
+    std::optional<MediaSource> _source;
+    bool _showPicker = false;
+    QString _focusPath;
+    QString _pickerMessage;
+    QStackedLayout* _pages = nullptr;
+    QPointer<QWidget> _home;
+};
+
+}  // namespace tovalin

@@ -1,0 +1,31 @@
+// The native host: creates the application and the window, then enters the
+// application library, which holds everything else.
+#include "app_main.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+bool haveDisplay() {
+    auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!haveDisplay()) {
+        std::fputs("tovalin: no display found. Start it inside a desktop session, or under a virtual\n"
+                   "display: xvfb-run -a -s \"-screen 0 1920x1080x24\" tovalin [FOLDER|FILE]\n",
+                   stderr);
+        return 1;
+    }
+    tovalin::prepareApplication();
+    QApplication app(argc, argv);
+    tovalin::MainWindow window;
+    if (const std::optional<int> exitCode = tovalin::startApp(window, QApplication::arguments().mid(1)))
+        return *exitCode;
+    window.showWhenReady();
+    return app.exec();
+}

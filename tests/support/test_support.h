@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <optional>
+
+namespace tovalin::test {
+
+// The shared sample files, or none when the folder is absent (tests that use
+// them skip then).
+std::optional<QString> samplesDir();
+
+// Writes `data` to `path`, creating folders; fails the test on error.
+void writeFile(const QString& path, const QByteArray& data);
+
+// Spins the event loop until `done` gives true or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// True when `program` is on the PATH.
+bool haveProgram(const QString& program);
+
+}  // namespace tovalin::test
+
+#define TVL_SKIP_WITHOUT_SAMPLES()                                            \
+    do {                                                                      \
+        if (!::tovalin::test::samplesDir()) GTEST_SKIP() << "no samples folder"; \
+    } while (0)
