@@ -45,8 +45,10 @@ TovalinApp::TovalinApp(Settings& settings, std::optional<MediaSource> initialSou
     setObjectName(QStringLiteral("tovalinApp"));
     _pages = new QStackedLayout(this);
     _pages->setStackingMode(QStackedLayout::StackOne);
-    _rebuild();
-    if (initialSource) _open(*initialSource);
+    if (initialSource)
+        _open(*initialSource);
+    else
+        _rebuild();
 }
 
 TovalinApp::~TovalinApp() = default;
@@ -78,14 +80,16 @@ void TovalinApp::_rebuild() {
     } else {
         home = makeOpenedSourceScreen(*_source, [this] { changeFolder(); });
     }
+    QWidget* top = _pages->count() > 1 ? _pages->currentWidget() : nullptr;
     if (_home) {
-        _pages->replaceWidget(_home, home);
+        _pages->removeWidget(_home);
+        _home->hide();
         _home->deleteLater();
-    } else {
-        _pages->insertWidget(0, home);
     }
+    _pages->insertWidget(0, home);
     _home = home;
-    if (_pages->count() == 1) _pages->setCurrentWidget(home);
+    // Pages pushed above the home screen (the music screen) stay on top.
+    _pages->setCurrentWidget(top ? top : home);
     Q_EMIT changed();
 }
 

@@ -1,0 +1,172 @@
+#include "app_main.h"
+#include "folder_picker.h"
+#include "screens/source_picker_screen.h"
+#include "src/platform/key_value_store.h"
+#include "tovalin_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tovalin {
+namespace {
+
+class ScriptedPicker final : public FolderPicker {
+public:
+    std::optional<QString> answer;
+    QString lastConfirmText;
+    std::optional<QString> pickFolder(QWidget*, const QString& confirmText) override {
+        lastConfirmText = confirmText;
+        return answer;
+    }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override { setFolderPicker(&picker); }
+    void TearDown() override { setFolderPicker(nullptr); }
+
+    static QPushButton* button(QWidget& root, const char* key) {
+        return root.findChild<QPushButton*>(QString::fromLatin1(key));
+    }
+    static bool pickerShown(QWidget& root) {
+        auto* p = root.findChild<SourcePickerScreen*>();
+        return p && !p->isHidden();
+    }
+
+    ScriptedPicker picker;
+    std::unique_ptr<KeyValueStore> store = makeMemoryStore();
+    Settings settings{*store};
+};
+
+TEST_F(AppTest, FirstStartShowsThePickerAndAChosenFolderIsReopenedNextTime) {
+    {
+        TovalinApp app(settings, settings.lastSource());
+        app.show();
+        ASSERT_TRUE(pickerShown(app));
+        ASSERT_NE(button(app, "pickDesktop"), nullptr);
+        EXPECT_FALSE(button(app, "pickDrive")->isEnabled());
+
+        picker.answer.reset();
+        QTest::mouseClick(button(app, "pickDesktop"), Qt::LeftButton);
+        EXPECT_TRUE(pickerShown(app)) << "cancelling leaves the picker as it was";
+        EXPECT_FALSE(settings.lastSource());
+
+        picker.answer = QStringLiteral("/home/ann/Pictures/Holiday/");
+        QTest::mouseClick(button(app, "pickDesktop"), Qt::LeftButton);
+        EXPECT_EQ(picker.lastConfirmText, QStringLiteral("Open"));
+        ASSERT_TRUE(app.openSource());
+        EXPECT_EQ(app.openSource()->label, QStringLiteral("Holiday"));
+        EXPECT_FALSE(app.showPicker());
+    }
+    const auto stored = settings.lastSource();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->root, QStringLiteral("/home/ann/Pictures/Holiday/")) << "the root is kept as the picker gave it";
+    TovalinApp again(settings, stored);
+    EXPECT_EQ(again.openSource(), stored);
+    EXPECT_FALSE(pickerShown(again));
+}
+
+TEST_F(AppTest, ChangingFolderShowsThePickerWhileTheSourceStaysOpen) {
+    const MediaSource s{SourceType::filesystem, QStringLiteral("/a"), QStringLiteral("a")};
+    TovalinApp app(settings, s);
+    app.show();
+    app.changeFolder();
+    EXPECT_TRUE(app.showPicker());
+    EXPECT_TRUE(pickerShown(app));
+    EXPECT_EQ(app.openSource(), s);
+}
+
+TEST_F(AppTest, SortChangesAreStored) {
+    TovalinApp app(settings, std::nullopt);
+    app._setSort(SortSpec{SortField::size, true, 1});
+    EXPECT_EQ(settings.sort(), (SortSpec{SortField::size, true, 1}));
+}
+
+TEST(SourcePickerLabel, IsTheLastNonEmptyPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Users\\Ann\\Pictures\\Holiday", "Holiday"}, {"D:\\", "D:"}, {"/", "/"},
+        {"/media/card/DCIM/", "DCIM"}, {"C:/mixed\\sep", "sep"},
+    };
+    for (const auto& [path, label] : cases)
+        EXPECT_EQ(SourcePickerScreen::labelFor(QString::fromUtf8(path)), QString::fromUtf8(label)) << path;
+}
+
+TEST(Arguments, ParsesOptionsAndOnePath) {
+    struct Case {
+        QStringList args;
+        bool music;
+        std::optional<QString> path;
+        bool error;
+        bool help;
+    };
+    const Case cases[] = {
+        {{}, false, std::nullopt, false, false},
+        {{QStringLiteral("--music")}, true, std::nullopt, false, false},
+        {{QStringLiteral("/pics")}, false, QStringLiteral("/pics"), false, false},
+        {{QStringLiteral("--music"), QStringLiteral("/pics")}, true, QStringLiteral("/pics"), false, false},
+        {{QStringLiteral("--frobnicate")}, false, std::nullopt, true, false},
+        {{QStringLiteral("/a"), QStringLiteral("/b")}, false, QStringLiteral("/a"), true, false},
+        {{QStringLiteral("--"), QStringLiteral("-dash-folder")}, false, QStringLiteral("-dash-folder"), false, false},
+        {{QStringLiteral("--help")}, false, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const LaunchOptions o = parseArguments(c.args);
+        EXPECT_EQ(o.music, c.music);
+        EXPECT_EQ(o.path, c.path);
+        EXPECT_EQ(!o.error.isEmpty(), c.error);
+        EXPECT_EQ(o.help, c.help);
+    }
+}
+
+}  // namespace
+}  // namespace tovalin
+
+namespace tovalin {
+namespace {
+
+TEST(StartApp, CommandLinePathsOpenFoldersFilesOrSayWhyNot) {
+    QTemporaryDir dir;
+    const QString photo = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
+    const QString text = QDir(dir.path()).filePath(QStringLiteral("notes.txt"));
+    QFile(photo).open(QIODevice::WriteOnly);
+    QFile(text).open(QIODevice::WriteOnly);
+    struct Case {
+        QString arg;
+        std::optional<QString> openedRoot;
+        const char* message;  // a prefix of the picker's message
+    };
+    const Case cases[] = {
+        {dir.path(), QDir::cleanPath(dir.path()), ""},
+        {photo, QDir::cleanPath(dir.path()), ""},
+        {text, std::nullopt, "Not a photo or video: "},
+        {dir.path() + QStringLiteral("/missing"), std::nullopt, "No such file or folder: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg.toStdString());
+        QMainWindow window;
+        ASSERT_EQ(startApp(window, {c.arg}), std::nullopt);
+        auto* app = qobject_cast<TovalinApp*>(window.centralWidget());
+        ASSERT_NE(app, nullptr);
+        if (c.openedRoot) {
+            ASSERT_TRUE(app->openSource());
+            EXPECT_EQ(app->openSource()->root, *c.openedRoot);
+        } else {
+            EXPECT_FALSE(app->openSource());
+            auto* message = app->findChild<QLabel*>(QStringLiteral("pickerMessage"));
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(message->text().startsWith(QString::fromUtf8(c.message)));
+        }
+    }
+    QMainWindow window;
+    EXPECT_EQ(startApp(window, {QStringLiteral("--bogus")}), 2);
+}
+
+}  // namespace
+}  // namespace tovalin
