@@ -1,0 +1,100 @@
+#pragma once
+
+#include "src/db_result.h"
+#include "src/media_row.h"
+#include "src/sort_spec.h"
+#include "src/sql_connection.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tovalin {
+
+// One connection to a source's index file (one row per media file, schema
+// version 2). Every call is synchronous and belongs to the thread that opened
+// it; the library (UI thread) and the scan worker (its own thread) each open
+// their own on the same file. WAL lets the library read while the worker
+// writes, and each batch is one transaction, so readers see whole batches.
+class MediaDb {
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    // A row still waiting for the date pass.
+    struct PendingMeta {
+        qint64 id = 0;
+        QString path;
+        std::optional<QString> fmt;
+    };
+
+    // A scanned row together with the id of an indexed row that already holds
+    // exactly these values; for such rows only the generation needs moving.
+    struct ScannedRow {
+        MediaRow row;
+        std::optional<qint64> unchangedId;
+    };
+
+    using TakenPair = std::pair<qint64, std::optional<qint64>>;
+
+    // Opens or creates the file, switches it to WAL and rebuilds a table of
+    // any other schema version. A file that is not an intact database is moved
+    // aside (see moveAside) and a fresh index is created in its place; any
+    // other failure (unwritable folder, full disk) is given back.
+    [[nodiscard]] static DbResult<MediaDb> open(const QString& path);
+
+    // Renames a broken index file and its -wal and -shm companions so that a
+    // fresh one can be created; gives the new name of the main file. Never
+    // deletes: the index only holds derived data, but it is not ours to lose.
+    static QString moveAside(const QString& path);
+
+    MediaDb(MediaDb&&) noexcept = default;
+    MediaDb& operator=(MediaDb&&) noexcept = default;
+    ~MediaDb() { close(); }
+
+    const QString& path() const { return _path; }
+    bool isOpen() const { return _conn.isOpen(); }
+
+    // One transaction; rolled back as a whole when a statement fails. An
+    // unchanged row keeps its date; a changed size or mtime makes it pending.
+    [[nodiscard]] DbStatus upsertBatch(const std::vector<MediaRow>& rows, qint64 gen);
+    // The scanner's batch: rows with an unchangedId only get `gen` (falling
+    // back to the full upsert if that row has gone); the others are upserted.
+    // The resulting index is the same as upsertBatch of all the rows.
+    [[nodiscard]] DbStatus writeScanBatch(const std::vector<ScannedRow>& rows, qint64 gen);
+    // Marks every given row as dated (with or without a date).
+    [[nodiscard]] DbStatus setTakenBatch(const std::vector<TakenPair>& pairs);
+
+    [[nodiscard]] DbResult<qint64> nextGeneration();
+    [[nodiscard]] DbResult<qint64> deleteOlderThan(qint64 gen);
+    // Callers loop until it comes back empty and must mark every row they get.
+    [[nodiscard]] DbResult<std::vector<PendingMeta>> pendingMeta(int limit);
+    [[nodiscard]] DbResult<QList<qint64>> orderedIds(const SortSpec& sort);
+    // None for an id that is not (or no longer) in the index.
+    [[nodiscard]] DbResult<std::optional<MediaItem>> item(qint64 id);
+    // The indexed rows of one folder by path, for the scanner's comparison.
+    [[nodiscard]] DbResult<QHash<QString, ScannedRow>> rowsInFolder(const QString& folder);
+
+    // Finalises every statement, then closes the connection. Idempotent.
+    void close();
+
+private:
+    MediaDb(QString path, SqlConnection conn) : _path(std::move(path)), _conn(std::move(conn)) {}
+    [[nodiscard]] DbStatus setup();
+    [[nodiscard]] DbStatus prepared(SqlStatement& slot, const char* sql);
+    [[nodiscard]] DbStatus upsertOne(const MediaRow& row, qint64 gen);
+    [[nodiscard]] DbStatus inTransaction(const std::function<DbStatus()>& body, const QString& what);
+
+    QString _path;
+    SqlConnection _conn;
+    SqlStatement _upsert;
+    SqlStatement _touch;
+    SqlStatement _setMeta;
+    SqlStatement _item;
+    SqlStatement _folderRows;
+};
+
+}  // namespace tovalin

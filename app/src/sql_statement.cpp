@@ -1,0 +1,62 @@
+#include "src/sql_statement.h"
+
+#include <sqlite3.h>
+
+namespace tovalin {
+
+SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
+    if (this != &other) {
+        finalize();
+        _stmt = other._stmt;
+        other._stmt = nullptr;
+    }
+    return *this;
+}
+
+void SqlStatement::finalize() {
+    if (_stmt) sqlite3_finalize(_stmt);
+    _stmt = nullptr;
+}
+
+void SqlStatement::bind(int index, qint64 value) { sqlite3_bind_int64(_stmt, index, value); }
+
+void SqlStatement::bind(int index, const QString& text) {
+    // Bound as UTF-16 so that the text is not converted twice; SQLite copies it.
+    sqlite3_bind_text16(_stmt, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+void SqlStatement::bind(int index, const std::optional<QString>& text) {
+    if (text)
+        bind(index, *text);
+    else
+        bindNull(index);
+}
+
+void SqlStatement::bind(int index, const std::optional<qint64>& value) {
+    if (value)
+        bind(index, *value);
+    else
+        bindNull(index);
+}
+
+void SqlStatement::bindNull(int index) { sqlite3_bind_null(_stmt, index); }
+
+int SqlStatement::step() { return sqlite3_step(_stmt); }
+
+void SqlStatement::reset() {
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+}
+
+qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(_stmt, column); }
+
+QString SqlStatement::text(int column) const {
+    const void* data = sqlite3_column_text16(_stmt, column);
+    if (!data) return QString();
+    const int bytes = sqlite3_column_bytes16(_stmt, column);
+    return QString(static_cast<const QChar*>(data), bytes / 2);
+}
+
+bool SqlStatement::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+
+}  // namespace tovalin
