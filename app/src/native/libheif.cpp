@@ -1,0 +1,219 @@
+#include "src/native/libheif.h"
+
+#include "src/native/dynamic_library.h"
+#include "src/native/heif_exception.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tovalin {
+
+namespace {
+
+void check(const HeifError& error, const char* label) {
+    if (error.code == 0) return;
+    // Concatenated rather than arg()-formatted: libheif's text may hold '%'.
+    throw HeifException(QLatin1String(label) + QLatin1String(": ") +
+                        (error.message ? QString::fromUtf8(error.message) : QString()) + QLatin1String(" (") +
+                        QString::number(error.code) + QLatin1Char('/') + QString::number(error.subcode) +
+                        QLatin1Char(')'));
+}
+
+// Everything one decode holds. Released in reverse order of acquisition on
+// every path; the input bytes and the path text go only after the context,
+// which may still point into them.
+struct DecodeSlots {
+    explicit DecodeSlots(const HeifApi& api) : api(api) {}
+    ~DecodeSlots() {
+        if (scaled) api.imageRelease(scaled);
+        if (image) api.imageRelease(image);
+        if (handle) api.imageHandleRelease(handle);
+        if (context) api.contextFree(context);
+    }
+    DecodeSlots(const DecodeSlots&) = delete;
+    DecodeSlots& operator=(const DecodeSlots&) = delete;
+
+    QByteArray input;
+    QByteArray path;
+    const HeifApi& api;
+    void* context = nullptr;
+    void* handle = nullptr;
+    void* image = nullptr;
+    void* scaled = nullptr;
+};
+
+template <typename Fn>
+bool bind(const DynamicLibrary& lib, const char* name, Fn& slot, QString& error) {
+    slot = reinterpret_cast<Fn>(lib.symbol(name));
+    if (!slot && error.isEmpty()) error = QStringLiteral("%1 is missing from libheif").arg(QLatin1String(name));
+    return slot != nullptr;
+}
+
+std::optional<QString> versionFrom(const QString& file, const char* function) {
+    const std::optional<DynamicLibrary> lib = DynamicLibrary::open(file);
+    if (!lib) return std::nullopt;
+    auto fn = reinterpret_cast<const char* (*)()>(lib->symbol(function));
+    if (!fn) return std::nullopt;
+    const char* text = fn();
+    if (!text) return std::nullopt;
+    return QString::fromUtf8(text);
+}
+
+void registerAv1Plugin(const HeifApi& api, const HeifLibraryFiles& files) {
+    if (!QFileInfo::exists(files.plugin)) return;
+    // The plug-in needs dav1d; without it registering would only fail later.
+    if (!DynamicLibrary::open(files.dav1d) && (files.dav1dFallback.isEmpty() || !DynamicLibrary::open(files.dav1dFallback)))
+        return;
+    const QByteArray path = QFile::encodeName(files.plugin);
+    const void* info = nullptr;
+    // A refused plug-in leaves AV1 to libheif's own decoders; never unloaded.
+    (void)api.loadPlugin(path.constData(), &info);
+}
+
+const LibHeif::Loaded& shared() {
+    static const LibHeif::Loaded loaded = [] {
+        LibHeif::Loaded l = LibHeif::load(HeifLibraryFiles::fromEnvironment());
+        if (!l.binding) qDebug().noquote() << "TVLN libheif not available:" << l.error;
+        return l;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+LibHeif::Loaded LibHeif::load(const HeifLibraryFiles& files) {
+    Loaded result;
+    (void)DynamicLibrary::open(files.de265);
+    QString error;
+    const std::optional<DynamicLibrary> lib = DynamicLibrary::open(files.libheif, &error);
+    if (!lib) {
+        result.error = error;
+        return result;
+    }
+    HeifApi api;
+    bind(*lib, "heif_context_alloc", api.contextAlloc, error);
+    bind(*lib, "heif_context_free", api.contextFree, error);
+    bind(*lib, "heif_context_read_from_file", api.contextReadFromFile, error);
+    bind(*lib, "heif_context_read_from_memory_without_copy", api.contextReadFromMemoryWithoutCopy, error);
+    bind(*lib, "heif_context_get_primary_image_handle", api.contextGetPrimaryImageHandle, error);
+    bind(*lib, "heif_decode_image", api.decodeImage, error);
+    bind(*lib, "heif_image_scale_image", api.imageScaleImage, error);
+    bind(*lib, "heif_image_get_plane_readonly", api.imageGetPlaneReadonly, error);
+    bind(*lib, "heif_image_get_width", api.imageGetWidth, error);
+    bind(*lib, "heif_image_get_height", api.imageGetHeight, error);
+    bind(*lib, "heif_image_release", api.imageRelease, error);
+    bind(*lib, "heif_image_handle_release", api.imageHandleRelease, error);
+    bind(*lib, "heif_get_version", api.getVersion, error);
+    bind(*lib, "heif_init", api.init, error);
+    bind(*lib, "heif_have_decoder_for_format", api.haveDecoderForFormat, error);
+    bind(*lib, "heif_load_plugin", api.loadPlugin, error);
+    if (!error.isEmpty()) {
+        result.error = files.libheif + QLatin1String(": ") + error;
+        return result;
+    }
+    QString optionalMissing;
+    bind(*lib, "heif_image_handle_get_width", api.imageHandleGetWidth, optionalMissing);
+    bind(*lib, "heif_image_handle_get_height", api.imageHandleGetHeight, optionalMissing);
+
+    (void)api.init(nullptr);
+    registerAv1Plugin(api, files);
+    result.binding = std::make_unique<LibHeif>(api);
+    return result;
+}
+
+const LibHeif* LibHeif::instance() { return shared().binding.get(); }
+
+QString LibHeif::loadError() { return shared().error; }
+
+QSize LibHeif::scaledSize(int width, int height, int maxDim) {
+    if (width <= maxDim && height <= maxDim) return {width, height};
+    const double scale = double(maxDim) / double(std::max(width, height));
+    const auto side = [&](int v) {
+        return int(std::clamp<long>(std::lround(double(v) * scale), 1L, long(std::max(maxDim, 1))));
+    };
+    return {side(width), side(height)};
+}
+
+HeifPixels LibHeif::decode(const QString& path, int maxDim) const { return _decode(&path, nullptr, maxDim); }
+
+HeifPixels LibHeif::decode(const QByteArray& bytes, int maxDim) const { return _decode(nullptr, &bytes, maxDim); }
+
+HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim) const {
+    DecodeSlots s(_api);
+    s.context = _api.contextAlloc();
+    if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));
+
+    if (bytes) {
+        s.input = *bytes;  // shares the caller's buffer; kept until the context is gone
+        check(_api.contextReadFromMemoryWithoutCopy(s.context, s.input.constData(), std::size_t(s.input.size()),
+                                                    nullptr),
+              "read");
+    } else {
+        s.path = path->toUtf8();
+        check(_api.contextReadFromFile(s.context, s.path.constData(), nullptr), "read");
+    }
+    check(_api.contextGetPrimaryImageHandle(s.context, &s.handle), "primary image");
+
+    if (_api.imageHandleGetWidth && _api.imageHandleGetHeight) {
+        const qint64 w = _api.imageHandleGetWidth(s.handle);
+        const qint64 h = _api.imageHandleGetHeight(s.handle);
+        // A small file may declare a huge picture; refuse before allocating it.
+        if (w * h > kMaxPixels)
+            throw HeifException(QStringLiteral("decode: image too large (%1x%2)").arg(w).arg(h));
+    }
+
+    check(_api.decodeImage(s.handle, &s.image, heif_const::colorspaceRgb, heif_const::chromaInterleavedRgba, nullptr),
+          "decode");
+    int w = _api.imageGetWidth(s.image, heif_const::channelInterleaved);
+    int h = _api.imageGetHeight(s.image, heif_const::channelInterleaved);
+    const void* chosen = s.image;
+    if (w > maxDim || h > maxDim) {
+        const QSize size = scaledSize(w, h, maxDim);
+        check(_api.imageScaleImage(s.image, &s.scaled, size.width(), size.height(), nullptr), "scale");
+        chosen = s.scaled;
+        w = size.width();
+        h = size.height();
+    }
+
+    std::int32_t stride = 0;
+    const std::uint8_t* plane = _api.imageGetPlaneReadonly(chosen, heif_const::channelInterleaved, &stride);
+    if (!plane || w <= 0 || h <= 0 || qint64(stride) < qint64(w) * 4) throw HeifException(QStringLiteral("no RGBA plane"));
+
+    HeifPixels out;
+    out.width = w;
+    out.height = h;
+    const qsizetype rowBytes = qsizetype(w) * 4;
+    out.rgba = QByteArray(rowBytes * h, Qt::Uninitialized);
+    char* dst = out.rgba.data();
+    for (int y = 0; y < h; ++y) std::memcpy(dst + y * rowBytes, plane + qsizetype(y) * stride, std::size_t(rowBytes));
+    return out;
+}
+
+bool LibHeif::hasAv1() const { return _api.haveDecoderForFormat(heif_const::compressionAv1) != 0; }
+
+QString LibHeif::version() const {
+    const char* text = _api.getVersion();
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+std::optional<QString> LibHeif::de265Version() {
+    if (!instance()) return std::nullopt;
+    const HeifLibraryFiles files = HeifLibraryFiles::fromEnvironment();
+    if (auto v = versionFrom(files.de265, "de265_get_version")) return v;
+    return versionFrom(QString::fromLatin1(kDe265File), "de265_get_version");
+}
+
+std::optional<QString> LibHeif::dav1dVersion() {
+    const HeifLibraryFiles files = HeifLibraryFiles::fromEnvironment();
+    if (auto v = versionFrom(files.dav1d, "dav1d_version")) return v;
+    if (files.dav1dFallback.isEmpty()) return std::nullopt;
+    return versionFrom(files.dav1dFallback, "dav1d_version");
+}
+
+QString LibHeif::libDir() { return HeifLibraryFiles::fromEnvironment().libDir; }
+
+}  // namespace tovalin
