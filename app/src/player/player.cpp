@@ -1,0 +1,423 @@
+#include "src/player/player.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QThread>
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <mpv/client.h>
+#include <vector>
+
+namespace tovalin {
+namespace {
+
+// reply_userdata of the observed properties; requests use ids above these.
+enum Observed : std::uint64_t { obsPause = 1, obsTimePos, obsDuration, obsEofReached, firstRequestId };
+
+PlayerResult resultOf(int rc) {
+    if (rc >= 0) return {};
+    return {QString::fromUtf8(mpv_error_string(rc))};
+}
+
+QFuture<PlayerResult> ready(PlayerResult result) { return QtFuture::makeReadyFuture(std::move(result)); }
+
+std::chrono::microseconds fromSeconds(double seconds) {
+    if (!(seconds > 0)) return std::chrono::microseconds{0};  // also NaN
+    return std::chrono::microseconds{static_cast<std::int64_t>(seconds * 1e6 + 0.5)};
+}
+
+const mpv_node* mapValue(const mpv_node& node, const char* key) {
+    if (node.format != MPV_FORMAT_NODE_MAP || !node.u.list) return nullptr;
+    for (int i = 0; i < node.u.list->num; ++i) {
+        if (std::strcmp(node.u.list->keys[i], key) == 0) return &node.u.list->values[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
+    _replySeq = firstRequestId;
+    mpv_handle* h = mpv_create();
+    if (!h) {
+        const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+        _initError = (numeric && std::strcmp(numeric, "C") != 0)
+                         ? QStringLiteral("the playback engine needs LC_NUMERIC \"C\"")
+                         : QStringLiteral("the playback engine could not be created");
+        qDebug().noquote() << "TVLN player:" << _initError;
+        return;
+    }
+
+    // Options a build of libmpv may lack (media-controls is Windows-only and
+    // newer than some builds) are left out rather than failing the player.
+    struct Option {
+        QString name;
+        QString value;
+        bool optional = false;
+    };
+    std::vector<Option> options = {
+        {QStringLiteral("title"), config.title},
+        {QStringLiteral("vo"), config.vo},
+        {QStringLiteral("idle"), QStringLiteral("yes")},
+        {QStringLiteral("pause"), QStringLiteral("yes")},
+        {QStringLiteral("keep-open"), QStringLiteral("yes")},
+        {QStringLiteral("config"), QStringLiteral("no")},
+        {QStringLiteral("terminal"), QStringLiteral("no")},
+        {QStringLiteral("load-scripts"), QStringLiteral("no")},
+        {QStringLiteral("ytdl"), QStringLiteral("no")},
+        {QStringLiteral("osc"), QStringLiteral("no")},
+        {QStringLiteral("input-default-bindings"), QStringLiteral("no")},
+        {QStringLiteral("input-vo-keyboard"), QStringLiteral("no")},
+        // The program reports to the OS media controls itself; libmpv must
+        // not register a second session or grab the media keys.
+        {QStringLiteral("input-media-keys"), QStringLiteral("no"), true},
+        {QStringLiteral("media-controls"), QStringLiteral("no"), true},
+    };
+    if (config.demuxerMaxBytes > 0)
+        options.push_back({QStringLiteral("demuxer-max-bytes"), QString::number(config.demuxerMaxBytes)});
+    if (config.demuxerMaxBackBytes > 0)
+        options.push_back({QStringLiteral("demuxer-max-back-bytes"), QString::number(config.demuxerMaxBackBytes)});
+    for (const auto& [name, value] : config.options) options.push_back({name, value});
+
+    auto fail = [&](const QString& what) {
+        _initError = what;
+        qDebug().noquote() << "TVLN player:" << what;
+        mpv_terminate_destroy(h);
+    };
+    for (const Option& option : options) {
+        const int rc = mpv_set_option_string(h, option.name.toUtf8().constData(), option.value.toUtf8().constData());
+        if (rc == MPV_ERROR_OPTION_NOT_FOUND && option.optional) continue;
+        if (rc < 0) {
+            fail(option.name + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(rc)));
+            return;
+        }
+    }
+    if (!config.allowedProtocols.isEmpty()) {
+        // A map node, so that the commas of the list need no escaping.
+        QByteArray list = config.allowedProtocols.join(QLatin1Char(',')).toUtf8();
+        char key[] = "protocol_whitelist";
+        char* keys[] = {key};
+        mpv_node value{};
+        value.format = MPV_FORMAT_STRING;
+        value.u.string = list.data();
+        mpv_node_list map{1, &value, keys};
+        mpv_node node{};
+        node.format = MPV_FORMAT_NODE_MAP;
+        node.u.list = &map;
+        const int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &node);
+        if (rc < 0) {
+            fail(QStringLiteral("demuxer-lavf-o: ") + QString::fromUtf8(mpv_error_string(rc)));
+            return;
+        }
+    }
+
+    mpv_request_log_messages(h, config.logLevel.toUtf8().constData());
+    mpv_observe_property(h, obsPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, obsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, obsDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, obsEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_set_wakeup_callback(h, &Player::onWakeup, this);
+    const int rc = mpv_initialize(h);
+    if (rc < 0) {
+        mpv_set_wakeup_callback(h, nullptr, nullptr);
+        fail(QStringLiteral("the playback engine did not start: ") + QString::fromUtf8(mpv_error_string(rc)));
+        return;
+    }
+    _handle = h;
+}
+
+Player::~Player() {
+    emit aboutToDispose();
+    if (_handle) {
+        // Clearing the callback waits for a running one to return, so no
+        // queued call can be posted for this object after this line.
+        mpv_set_wakeup_callback(_handle, nullptr, nullptr);
+        mpv_terminate_destroy(_handle);
+        _handle = nullptr;
+    }
+    // Unfinished promises are cancelled by their destructors; continuations
+    // made with a context object never run for a dead player.
+}
+
+void Player::onWakeup(void* self) {
+    // Runs on one of libmpv's threads: no libmpv call and no state here.
+    auto* player = static_cast<Player*>(self);
+    if (player->_wakeupPosted.exchange(true)) return;
+    QMetaObject::invokeMethod(player, &Player::drainEvents, Qt::QueuedConnection);
+}
+
+void Player::drainEvents() {
+    Q_ASSERT(QThread::currentThread() == thread());
+    // Cleared before draining: a wakeup that arrives meanwhile posts again.
+    _wakeupPosted.store(false);
+    while (_handle) {
+        const mpv_event* event = mpv_wait_event(_handle, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE) break;
+        handleEvent(*event);
+    }
+}
+
+void Player::handleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto* message = static_cast<const mpv_event_log_message*>(event.data);
+        emit logMessage(QString::fromUtf8(message->prefix), QString::fromUtf8(message->level),
+                        QString::fromUtf8(message->text));
+        break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        handleCommandReply(event);
+        break;
+    case MPV_EVENT_START_FILE: {
+        const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+        // The reply to loadfile precedes its START_FILE in the event queue;
+        // an open whose reply carried no entry id takes the next file started.
+        if (_open && _open->entryId == 0 && _open->reply == 0) _open->entryId = start->playlist_entry_id;
+        _entryId = start->playlist_entry_id;
+        resetFileState();
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        _loaded = true;
+        if (_open && _open->entryId == _entryId) finishOpen({});
+        updatePlaying();
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (_loaded) {
+            _started = true;
+            updatePlaying();
+        }
+        break;
+    case MPV_EVENT_END_FILE:
+        handleEndFile(event);
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event);
+        break;
+    case MPV_EVENT_SHUTDOWN:
+        // Not asked for by this program; leave the handle to the destructor.
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::handleCommandReply(const mpv_event& event) {
+    if (_open && event.reply_userdata == _open->reply) {
+        if (event.error < 0) {
+            finishOpen(resultOf(event.error));
+            return;
+        }
+        _open->reply = 0;
+        if (event.event_id == MPV_EVENT_COMMAND_REPLY) {
+            const auto* reply = static_cast<const mpv_event_command*>(event.data);
+            const mpv_node* id = mapValue(reply->result, "playlist_entry_id");
+            if (id && id->format == MPV_FORMAT_INT64) _open->entryId = id->u.int64;
+        }
+        return;
+    }
+    auto it = _replies.find(event.reply_userdata);
+    if (it == _replies.end()) return;
+    QPromise<PlayerResult> promise = std::move(it->second);
+    _replies.erase(it);
+    promise.addResult(resultOf(event.error));
+    promise.finish();
+}
+
+void Player::handleEndFile(const mpv_event& event) {
+    const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+    // Our own "loadfile replace" and "stop" end the previous entry with
+    // reason stop, and an entry other than the current one says nothing
+    // about what plays now.
+    const bool current = end->playlist_entry_id == _entryId;
+    if (_open && _open->entryId == end->playlist_entry_id) {
+        if (end->reason == MPV_END_FILE_REASON_ERROR)
+            finishOpen(resultOf(end->error));
+        else if (end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_QUIT)
+            finishOpen({QStringLiteral("stopped")});
+        else
+            finishOpen({QStringLiteral("loading failed")});
+    }
+    if (!current) return;
+    const bool wasLoaded = _loaded;
+    if (end->reason == MPV_END_FILE_REASON_ERROR) {
+        emit error(resultOf(end->error).error);
+    } else if (end->reason == MPV_END_FILE_REASON_EOF && wasLoaded) {
+        // Reached only when keep-open did not hold the file (for example a
+        // stream that ended early); a file that never loaded did not play.
+        setCompleted(true);
+    }
+    _loaded = false;
+    _started = false;
+    updatePlaying();
+    if (_position.count() != 0) {
+        _position = Duration{0};
+        emit positionChanged(_position);
+    }
+    if (_duration.count() != 0) {
+        _duration = Duration{0};
+        emit durationChanged(_duration);
+    }
+}
+
+void Player::handlePropertyChange(const mpv_event& event) {
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    const bool has = property->format != MPV_FORMAT_NONE && property->data;
+    switch (event.reply_userdata) {
+    case obsPause:
+        _paused = has ? *static_cast<const int*>(property->data) != 0 : true;
+        updatePlaying();
+        break;
+    case obsTimePos: {
+        if (!_loaded) break;
+        const Duration position = has ? fromSeconds(*static_cast<const double*>(property->data)) : Duration{0};
+        if (position == _position) break;
+        _position = position;
+        emit positionChanged(_position);
+        break;
+    }
+    case obsDuration: {
+        const Duration duration = has ? fromSeconds(*static_cast<const double*>(property->data)) : Duration{0};
+        if (duration == _duration) break;
+        _duration = duration;
+        emit durationChanged(_duration);
+        break;
+    }
+    case obsEofReached:
+        // keep-open holds the file at its end: this flag is the end of file.
+        if (_loaded) setCompleted(has && *static_cast<const int*>(property->data) != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::finishOpen(const PlayerResult& result) {
+    if (!_open) return;
+    QPromise<PlayerResult> promise = std::move(_open->promise);
+    _open.reset();
+    promise.addResult(result);
+    promise.finish();
+}
+
+void Player::updatePlaying() {
+    // keep-open holds a finished file without always pausing it.
+    const bool playing = _loaded && _started && !_paused && !_completed;
+    if (playing == _playing) return;
+    _playing = playing;
+    emit playingChanged(_playing);
+}
+
+void Player::setCompleted(bool completed) {
+    if (completed == _completed) return;
+    _completed = completed;
+    // Playing drops first, so that a listener to completion sees a stopped
+    // player.
+    updatePlaying();
+    emit completedChanged(_completed);
+}
+
+void Player::resetFileState() {
+    _loaded = false;
+    _started = false;
+    updatePlaying();
+    setCompleted(false);
+    if (_position.count() != 0) {
+        _position = Duration{0};
+        emit positionChanged(_position);
+    }
+}
+
+QFuture<PlayerResult> Player::track(int rc, std::uint64_t reply) {
+    if (rc < 0) return ready(resultOf(rc));
+    QPromise<PlayerResult> promise;
+    promise.start();
+    QFuture<PlayerResult> future = promise.future();
+    _replies.emplace(reply, std::move(promise));
+    return future;
+}
+
+QFuture<PlayerResult> Player::command(std::initializer_list<QByteArray> args) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return ready({_initError});
+    std::vector<const char*> argv;
+    for (const QByteArray& arg : args) argv.push_back(arg.constData());
+    argv.push_back(nullptr);
+    const std::uint64_t reply = nextReply();
+    return track(mpv_command_async(_handle, reply, argv.data()), reply);
+}
+
+QFuture<PlayerResult> Player::setFlag(const char* name, bool value) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return ready({_initError});
+    int flag = value ? 1 : 0;
+    const std::uint64_t reply = nextReply();
+    return track(mpv_set_property_async(_handle, reply, name, MPV_FORMAT_FLAG, &flag), reply);
+}
+
+PlayerResult Player::setEngineProperty(const QString& name, const QString& value) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return {_initError};
+    return resultOf(mpv_set_property_string(_handle, name.toUtf8().constData(), value.toUtf8().constData()));
+}
+
+QFuture<PlayerResult> Player::open(const QString& path) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return ready({_initError});
+    finishOpen({QStringLiteral("stopped")});
+    _path = path;
+    // Requests of one client run in the order they were made: the file
+    // starts paused.
+    (void)setFlag("pause", true);
+    const QByteArray file = path.toUtf8();
+    const char* argv[] = {"loadfile", file.constData(), "replace", nullptr};
+    const std::uint64_t reply = nextReply();
+    const int rc = mpv_command_async(_handle, reply, argv);
+    if (rc < 0) return ready(resultOf(rc));
+    _open.emplace();
+    _open->reply = reply;
+    _open->promise.start();
+    return _open->promise.future();
+}
+
+QFuture<PlayerResult> Player::play() { return setFlag("pause", false); }
+
+QFuture<PlayerResult> Player::pause() { return setFlag("pause", true); }
+
+QFuture<PlayerResult> Player::playOrPause() { return command({"cycle", "pause"}); }
+
+QFuture<PlayerResult> Player::stop() {
+    _path.clear();
+    return command({"stop"});
+}
+
+QFuture<PlayerResult> Player::seek(Duration position) {
+    const double seconds = static_cast<double>(std::max<std::int64_t>(0, position.count())) / 1e6;
+    // Shown at once, so that a position read right after the seek agrees
+    // with it before the engine reports back.
+    if (_loaded && fromSeconds(seconds) != _position) {
+        _position = fromSeconds(seconds);
+        emit positionChanged(_position);
+    }
+    return command({"seek", QByteArray::number(seconds, 'f', 6), "absolute"});
+}
+
+QFuture<PlayerResult> Player::setVolume(double volume) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return ready({_initError});
+    _volume = std::clamp(volume, 0.0, 100.0);
+    double value = _volume;
+    const std::uint64_t reply = nextReply();
+    return track(mpv_set_property_async(_handle, reply, "volume", MPV_FORMAT_DOUBLE, &value), reply);
+}
+
+QFuture<PlayerResult> Player::setLoopMode(LoopMode mode) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return ready({_initError});
+    (void)command({"set", "loop-playlist", "no"});
+    return command({"set", "loop-file", mode == LoopMode::file ? "inf" : "no"});
+}
+
+}  // namespace tovalin

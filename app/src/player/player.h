@@ -1,0 +1,153 @@
+#pragma once
+
+#include "src/player/player_config.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace tovalin {
+
+// The outcome of one engine request: empty on success, else libmpv's error
+// text ("unrecognized file format", "loading failed", ...).
+struct [[nodiscard]] PlayerResult {
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// One libmpv player, as the video pool and the audio backend use it.
+//
+// Threading: the object lives on the UI thread and every call is made there.
+// libmpv runs its own threads; its wakeup callback only posts a queued call,
+// and that call drains the event queue on the UI thread, so every signal is
+// emitted on the UI thread and the state getters are plain reads of what the
+// events said last (they never block on the engine).
+//
+// Requests are asynchronous: a returned future finishes (never throws, never
+// cancelled while the player lives) when libmpv answered the request.
+//
+// A file is opened paused and kept open at its end (keep-open), so that
+// after the end a seek and a play start it again without reopening.
+//
+// A VideoView attached to this player holds a render context on its handle;
+// it is told to let go through aboutToDispose() before the handle is
+// destroyed.
+class Player final : public QObject {
+    Q_OBJECT
+public:
+    using Duration = std::chrono::microseconds;
+
+    explicit Player(const PlayerConfig& config, QObject* parent = nullptr);
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // False when libmpv could not be created or refused the configuration;
+    // every request then fails with initError().
+    bool isValid() const { return _handle != nullptr; }
+    QString initError() const { return _initError; }
+
+    // Sets an engine property to a text value and waits until libmpv took it.
+    // Named so that it is not mistaken for QObject::setProperty.
+    PlayerResult setEngineProperty(const QString& name, const QString& value);
+
+    // Opens `path` paused, replacing whatever was open. Finishes when the file
+    // is loaded, or fails with libmpv's error text (also when another open or
+    // stop() replaced it first: "stopped").
+    QFuture<PlayerResult> open(const QString& path);
+
+    QFuture<PlayerResult> play();
+    QFuture<PlayerResult> pause();
+    QFuture<PlayerResult> playOrPause();
+    // Closes the file; the player is empty afterwards.
+    QFuture<PlayerResult> stop();
+    QFuture<PlayerResult> seek(Duration position);
+    // 0 to 100; values outside are clamped.
+    QFuture<PlayerResult> setVolume(double volume);
+    QFuture<PlayerResult> setLoopMode(LoopMode mode);
+
+    // A file is loaded, has started (its first frame or sample is ready) and
+    // is not paused.
+    bool playing() const { return _playing; }
+    bool completed() const { return _completed; }
+    Duration position() const { return _position; }
+    // Zero while unknown.
+    Duration duration() const { return _duration; }
+    double volume() const { return _volume; }
+    // The path of the last open(), empty before the first and after stop().
+    QString path() const { return _path; }
+
+    // For VideoView only: the engine handle its render context is made on.
+    mpv_handle* handle() const { return _handle; }
+
+signals:
+    void playingChanged(bool playing);
+    // True when the current file played to its end; false again when it is
+    // seeked back, replaced or stopped.
+    void completedChanged(bool completed);
+    void positionChanged(std::chrono::microseconds position);
+    void durationChanged(std::chrono::microseconds duration);
+    // The current file failed (it could not be opened or its playback
+    // aborted); one signal per failed file.
+    void error(const QString& text);
+    // Engine messages at or above the configured level; `text` as libmpv
+    // wrote it (with its trailing newline).
+    void logMessage(const QString& prefix, const QString& level, const QString& text);
+    // Emitted first thing in the destructor, while the handle still exists.
+    void aboutToDispose();
+
+private:
+    struct PendingOpen {
+        std::uint64_t reply = 0;
+        // Playlist entry of the open, from the command's reply; 0 until then.
+        std::int64_t entryId = 0;
+        QPromise<PlayerResult> promise;
+    };
+
+    static void onWakeup(void* self);
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    void handleCommandReply(const mpv_event& event);
+    void handlePropertyChange(const mpv_event& event);
+    void handleEndFile(const mpv_event& event);
+    void finishOpen(const PlayerResult& result);
+    void updatePlaying();
+    void setCompleted(bool completed);
+    void resetFileState();
+
+    std::uint64_t nextReply() { return ++_replySeq; }
+    QFuture<PlayerResult> track(int rc, std::uint64_t reply);
+    QFuture<PlayerResult> command(std::initializer_list<QByteArray> args);
+    QFuture<PlayerResult> setFlag(const char* name, bool value);
+
+    mpv_handle* _handle = nullptr;
+    QString _initError;
+    std::atomic<bool> _wakeupPosted{false};
+
+    std::uint64_t _replySeq = 0;
+    std::map<std::uint64_t, QPromise<PlayerResult>> _replies;
+    std::optional<PendingOpen> _open;
+
+    // What the engine last reported for the current playlist entry.
+    std::int64_t _entryId = 0;
+    bool _loaded = false;
+    bool _started = false;
+    bool _paused = true;
+    bool _playing = false;
+    bool _completed = false;
+    Duration _position{0};
+    Duration _duration{0};
+    double _volume = 100.0;
+    QString _path;
+};
+
+}  // namespace tovalin
