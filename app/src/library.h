@@ -12,8 +12,10 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tovalin {
 
@@ -97,18 +99,30 @@ private:
     // Calls `then(handled)` when it is known whether it took over the run.
     void _shouldRetry(int found, bool rootUnreadable, std::function<void(bool)> then);
     void _setNeedsAccess();
+    void _onGrantTick();
     void _reload();
     void _scheduleReload();
     void _notify();
     void _failRun(const QString& text);
     bool _openIndex();
 
+    // Document-tree sources (library_saf.cpp).
     void _scanSaf(int token);
     void _onSafBatch(int token, const SafBatch& batch);
     void _onSafEnded(int token);
+    void _dropSafStream();
+    struct SafPass {
+        qint64 startMs = 0;
+        int filled = 0;
+    };
     void _safMeta();
-    void _safMetaStep(qint64 passStart, int filled);
-    void _safMetaDone(qint64 passStart, int filled);
+    void _safMetaStep(SafPass pass);
+    void _safMetaDates(SafPass pass, std::vector<MediaDb::PendingMeta> rows, std::vector<std::size_t> candidates);
+    bool _safMetaStore(const std::vector<MediaDb::PendingMeta>& rows,
+                       const std::vector<std::optional<qint64>>& dates);
+    void _safMetaDone(SafPass pass);
+    void _safMetaFailed(const QString& why);
+    AndroidBridge& _androidBridge() const;
 
     // Milliseconds since open(), read from the scheduler's clock.
     qint64 _elapsed() const { return _scheduler.nowMs() - _openedAtMs; }
@@ -144,6 +158,7 @@ private:
     Scheduler::TimerId _reloadTimer = 0;
     bool _reloadPending = false;
     Scheduler::TimerId _grantTimer = 0;
+    int _grantTicks = 0;
     Scheduler::TimerId _retryTimer = 0;
     QHash<qint64, MediaItem> _itemCache;
 

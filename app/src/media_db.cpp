@@ -1,0 +1,316 @@
+#include "src/media_db.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QTimeZone>
+#include <sqlite3.h>
+
+namespace tovalin {
+namespace {
+
+constexpr const char* kCreateSchema[] = {
+    "DROP TABLE IF EXISTS items",
+    "CREATE TABLE items("
+    "id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL, name_key TEXT NOT NULL, "
+    "folder TEXT NOT NULL, folder_key TEXT NOT NULL, ext TEXT NOT NULL, kind INTEGER NOT NULL, fmt TEXT, "
+    "size INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, ctime_est INTEGER NOT NULL, "
+    "taken INTEGER, meta_done INTEGER NOT NULL DEFAULT 0, gen INTEGER NOT NULL)",
+    "CREATE INDEX ix_name ON items(name_key, name)",
+    "CREATE INDEX ix_mtime ON items(mtime)",
+    "CREATE INDEX ix_ctime ON items(ctime)",
+    "CREATE INDEX ix_size ON items(size)",
+    "CREATE INDEX ix_taken ON items(COALESCE(taken, mtime))",
+    "CREATE INDEX ix_folder ON items(folder_key, name_key, name)",
+    "CREATE INDEX ix_meta ON items(meta_done)",
+    "PRAGMA user_version=2",
+};
+
+// The conditions compare the row as it was before this update: SQLite
+// evaluates every SET expression against the old row.
+constexpr const char kUpsertSql[] =
+    "INSERT INTO items(path, name, name_key, folder, folder_key, ext, kind, fmt, size, mtime, ctime, ctime_est, gen) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+    "ON CONFLICT(path) DO UPDATE SET name=excluded.name, name_key=excluded.name_key, folder=excluded.folder, "
+    "folder_key=excluded.folder_key, ext=excluded.ext, kind=excluded.kind, fmt=excluded.fmt, gen=excluded.gen, "
+    "ctime=excluded.ctime, ctime_est=excluded.ctime_est, "
+    "meta_done=CASE WHEN items.size=excluded.size AND items.mtime=excluded.mtime THEN items.meta_done ELSE 0 END, "
+    "taken=CASE WHEN items.size=excluded.size AND items.mtime=excluded.mtime THEN items.taken ELSE NULL END, "
+    "size=excluded.size, mtime=excluded.mtime";
+
+// Only the generation moves, and gen is in no index, so no index is rewritten.
+// The path check guards against an id reused after a delete by another run.
+constexpr const char kTouchSql[] = "UPDATE items SET gen=?1 WHERE id=?2 AND path=?3";
+
+constexpr const char kSetMetaSql[] = "UPDATE items SET taken=?, meta_done=1 WHERE id=?";
+
+constexpr const char kItemSql[] = "SELECT id, path, name, folder, ext, size FROM items WHERE id=?";
+
+constexpr const char kFolderRowsSql[] =
+    "SELECT id, path, name, name_key, folder, ext, kind, fmt, size, mtime, ctime, ctime_est "
+    "FROM items WHERE folder_key=?1 AND folder=?2";
+
+DbResult<SqlConnection> connect(const QString& path) {
+    auto conn = SqlConnection::open(path);
+    if (!conn) return conn.error();
+    // journal_mode is the first statement that reads the file, so a file that
+    // is not a database fails here.
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000"}) {
+        if (auto r = conn->exec(sql); !r) return r.error();
+    }
+    if (registerTvlRand(conn->handle()) != SQLITE_OK) return conn->error(QStringLiteral("register tvl_rand"));
+    return conn;
+}
+
+}  // namespace
+
+DbResult<MediaDb> MediaDb::open(const QString& path) {
+    for (int attempt = 0;; ++attempt) {
+        DbError failure;
+        if (auto conn = connect(path)) {
+            MediaDb db(path, std::move(*conn));
+            auto ready = db.setup();
+            if (ready) return db;
+            failure = ready.error();
+        } else {
+            failure = conn.error();
+        }
+        if (!failure.isCorrupt() || attempt > 0) return failure;
+        const QString aside = moveAside(path);
+        qDebug().noquote() << "TVLN index" << path << "is not a usable database (" + failure.toString() +
+                                                          "); moved it to" << aside << "and building a fresh index";
+    }
+}
+
+QString MediaDb::moveAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".broken-") + stamp;
+    for (int n = 2; QFile::exists(target); ++n) target = path + QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
+    QFile::rename(path, target);
+    // A stale WAL would be replayed into the fresh file: it goes along.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString companion = path + QLatin1String(suffix);
+        if (QFile::exists(companion) && !QFile::rename(companion, target + QLatin1String(suffix)))
+            QFile::remove(companion);
+    }
+    return target;
+}
+
+DbStatus MediaDb::setup() {
+    auto version = _conn.queryInt("PRAGMA user_version");
+    if (!version) return version.error();
+    if (*version == kSchemaVersion) return std::monostate{};
+    // Another connection may be rebuilding at the same moment: decide again
+    // under the write lock.
+    if (auto r = _conn.exec("BEGIN IMMEDIATE"); !r) return r.error();
+    version = _conn.queryInt("PRAGMA user_version");
+    if (version && *version != kSchemaVersion) {
+        for (const char* sql : kCreateSchema) {
+            if (auto r = _conn.exec(sql); !r) {
+                (void)_conn.exec("ROLLBACK");
+                return r.error();
+            }
+        }
+    }
+    if (!version) {
+        (void)_conn.exec("ROLLBACK");
+        return version.error();
+    }
+    if (auto r = _conn.exec("COMMIT"); !r) {
+        (void)_conn.exec("ROLLBACK");
+        return r.error();
+    }
+    return std::monostate{};
+}
+
+void MediaDb::close() {
+    _upsert.finalize();
+    _touch.finalize();
+    _setMeta.finalize();
+    _item.finalize();
+    _folderRows.finalize();
+    _conn.close();
+}
+
+DbStatus MediaDb::prepared(SqlStatement& slot, const char* sql) {
+    if (slot) return std::monostate{};
+    if (!_conn.isOpen()) return DbError{SQLITE_MISUSE, QStringLiteral("index is closed"), QString::fromUtf8(sql)};
+    auto st = _conn.prepare(QString::fromUtf8(sql));
+    if (!st) return st.error();
+    slot = std::move(*st);
+    return std::monostate{};
+}
+
+DbStatus MediaDb::inTransaction(const std::function<DbStatus()>& body, const QString& what) {
+    if (auto r = _conn.exec("BEGIN"); !r) return r.error();
+    DbStatus result = body();
+    if (result) {
+        if (auto r = _conn.exec("COMMIT"); !r) result = r.error();
+    }
+    if (!result) {
+        (void)_conn.exec("ROLLBACK");
+        DbError e = result.error();
+        e.context = what + QStringLiteral(": ") + e.context;
+        return e;
+    }
+    return result;
+}
+
+DbStatus MediaDb::upsertOne(const MediaRow& row, qint64 gen) {
+    SqlStatement& st = _upsert;
+    st.bind(1, row.path);
+    st.bind(2, row.name);
+    st.bind(3, naturalKey(row.name));
+    st.bind(4, row.folder);
+    st.bind(5, naturalKey(row.folder));
+    st.bind(6, row.ext);
+    st.bind(7, qint64{static_cast<int>(row.kind)});
+    st.bind(8, row.fmt);
+    st.bind(9, row.size);
+    st.bind(10, row.mtime);
+    st.bind(11, row.ctime);
+    st.bind(12, qint64{row.ctimeEst ? 1 : 0});
+    st.bind(13, gen);
+    const int rc = st.step();
+    st.reset();
+    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("upsert ") + row.path);
+    return std::monostate{};
+}
+
+DbStatus MediaDb::upsertBatch(const std::vector<MediaRow>& rows, qint64 gen) {
+    if (rows.empty()) return std::monostate{};
+    if (auto r = prepared(_upsert, kUpsertSql); !r) return r;
+    return inTransaction(
+        [&]() -> DbStatus {
+            for (const MediaRow& row : rows)
+                if (auto r = upsertOne(row, gen); !r) return r;
+            return std::monostate{};
+        },
+        QStringLiteral("upsertBatch"));
+}
+
+DbStatus MediaDb::writeScanBatch(const std::vector<ScannedRow>& rows, qint64 gen) {
+    if (rows.empty()) return std::monostate{};
+    if (auto r = prepared(_upsert, kUpsertSql); !r) return r;
+    if (auto r = prepared(_touch, kTouchSql); !r) return r;
+    return inTransaction(
+        [&]() -> DbStatus {
+            for (const ScannedRow& s : rows) {
+                if (s.unchangedId) {
+                    _touch.bind(1, gen);
+                    _touch.bind(2, *s.unchangedId);
+                    _touch.bind(3, s.row.path);
+                    const int rc = _touch.step();
+                    _touch.reset();
+                    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("touch ") + s.row.path);
+                    if (_conn.changes() == 1) continue;
+                }
+                if (auto r = upsertOne(s.row, gen); !r) return r;
+            }
+            return std::monostate{};
+        },
+        QStringLiteral("writeScanBatch"));
+}
+
+DbStatus MediaDb::setTakenBatch(const std::vector<TakenPair>& pairs) {
+    if (pairs.empty()) return std::monostate{};
+    if (auto r = prepared(_setMeta, kSetMetaSql); !r) return r;
+    return inTransaction(
+        [&]() -> DbStatus {
+            for (const auto& [id, taken] : pairs) {
+                _setMeta.bind(1, taken);
+                _setMeta.bind(2, id);
+                const int rc = _setMeta.step();
+                _setMeta.reset();
+                if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("setTaken %1").arg(id));
+            }
+            return std::monostate{};
+        },
+        QStringLiteral("setTakenBatch"));
+}
+
+DbResult<qint64> MediaDb::nextGeneration() {
+    auto g = _conn.queryInt("SELECT COALESCE(MAX(gen),0) AS g FROM items");
+    if (!g) return g.error();
+    return *g + 1;
+}
+
+DbResult<qint64> MediaDb::deleteOlderThan(qint64 gen) {
+    auto st = _conn.prepare(QStringLiteral("DELETE FROM items WHERE gen < ?"));
+    if (!st) return st.error();
+    st->bind(1, gen);
+    const int rc = st->step();
+    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("deleteOlderThan"));
+    return _conn.changes();
+}
+
+DbResult<std::vector<MediaDb::PendingMeta>> MediaDb::pendingMeta(int limit) {
+    auto st = _conn.prepare(QStringLiteral("SELECT id, path, fmt FROM items WHERE meta_done=0 LIMIT ?"));
+    if (!st) return st.error();
+    st->bind(1, qint64{limit});
+    std::vector<PendingMeta> rows;
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        PendingMeta p{st->int64(0), st->text(1), std::nullopt};
+        if (!st->isNull(2)) p.fmt = st->text(2);
+        rows.push_back(std::move(p));
+    }
+    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("pendingMeta"));
+    return rows;
+}
+
+DbResult<QList<qint64>> MediaDb::orderedIds(const SortSpec& sort) {
+    const QString sql = QStringLiteral("SELECT id FROM items ORDER BY ") + sort.orderBy();
+    if (!_conn.isOpen()) return DbError{SQLITE_MISUSE, QStringLiteral("index is closed"), sql};
+    auto st = _conn.prepare(sql);
+    if (!st) return st.error();
+    QList<qint64> ids;
+    sqlite3_stmt* raw = st->get();
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) ids.append(sqlite3_column_int64(raw, 0));
+    if (rc != SQLITE_DONE) return _conn.error(rc, sql);
+    return ids;
+}
+
+DbResult<std::optional<MediaItem>> MediaDb::item(qint64 id) {
+    if (auto r = prepared(_item, kItemSql); !r) return r.error();
+    _item.bind(1, id);
+    std::optional<MediaItem> out;
+    const int rc = _item.step();
+    if (rc == SQLITE_ROW)
+        out = MediaItem{_item.int64(0), _item.text(1), _item.text(2), _item.text(3), _item.text(4), _item.int64(5)};
+    _item.reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("item %1").arg(id));
+    return out;
+}
+
+DbResult<QHash<QString, MediaDb::ScannedRow>> MediaDb::rowsInFolder(const QString& folder) {
+    if (auto r = prepared(_folderRows, kFolderRowsSql); !r) return r.error();
+    _folderRows.bind(1, naturalKey(folder));
+    _folderRows.bind(2, folder);
+    QHash<QString, ScannedRow> rows;
+    int rc;
+    while ((rc = _folderRows.step()) == SQLITE_ROW) {
+        const SqlStatement& st = _folderRows;
+        MediaRow row;
+        row.path = st.text(1);
+        row.name = st.text(2);
+        // A key computed by another version of naturalKey must be rewritten.
+        if (st.text(3) != naturalKey(row.name)) continue;
+        row.folder = st.text(4);
+        row.ext = st.text(5);
+        row.kind = static_cast<MediaKind>(st.int64(6));
+        if (!st.isNull(7)) row.fmt = st.text(7);
+        row.size = st.int64(8);
+        row.mtime = st.int64(9);
+        row.ctime = st.int64(10);
+        row.ctimeEst = st.int64(11) != 0;
+        const QString key = row.path;
+        rows.insert(key, ScannedRow{std::move(row), st.int64(0)});
+    }
+    _folderRows.reset();
+    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("rowsInFolder ") + folder);
+    return rows;
+}
+
+}  // namespace tovalin
