@@ -21,8 +21,10 @@ void SqlStatement::finalize() {
 void SqlStatement::bind(int index, qint64 value) { sqlite3_bind_int64(_stmt, index, value); }
 
 void SqlStatement::bind(int index, const QString& text) {
-    // Bound as UTF-16 so that the text is not converted twice; SQLite copies it.
-    sqlite3_bind_text16(_stmt, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+    // Bound as UTF-16 so that the text is not converted twice; SQLite copies
+    // it. A null QString is still a text: NULL only comes from std::nullopt.
+    const void* data = text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16());
+    sqlite3_bind_text16(_stmt, index, data, static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
 }
 
 void SqlStatement::bind(int index, const std::optional<QString>& text) {

@@ -1,0 +1,210 @@
+#include "src/media_db.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace tovalin {
+namespace {
+
+MediaRow photo(const QString& name, qint64 size = 100, qint64 mtime = 1000, const QString& folder = QString()) {
+    const QString path = QStringLiteral("/src/") + (folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+    return MediaRow{path, name, folder, QStringLiteral("jpg"), MediaKind::image, QStringLiteral("jpeg"), size,
+                    mtime, mtime + 5, false};
+}
+
+// The whole table as text, for comparing two indexes column by column.
+QStringList dump(const QString& dbPath) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM items ORDER BY id", -1, &st, nullptr);
+    QStringList rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList cols;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const auto* t = sqlite3_column_text(st, i);
+            cols << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
+        }
+        rows << cols.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+qint64 queryInt(MediaDb&, const QString& dbPath, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    const qint64 v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+class MediaDbTest : public ::testing::Test {
+protected:
+    QString dbPath() const { return dir.filePath(QStringLiteral("index_1.sqlite")); }
+    MediaDb openDb() {
+        auto db = MediaDb::open(dbPath());
+        EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.error().toString().toStdString());
+        return std::move(db).value();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MediaDbTest, NewFileHasTheSchemaInWalMode) {
+    MediaDb db = openDb();
+    EXPECT_EQ(queryInt(db, dbPath(), "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryInt(db, dbPath(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_%'"), 7);
+    EXPECT_EQ(queryInt(db, dbPath(), "SELECT COUNT(*) FROM items"), 0);
+    EXPECT_TRUE(QFile::exists(dbPath() + QStringLiteral("-wal")));
+    EXPECT_EQ(*db.nextGeneration(), 1);
+    EXPECT_TRUE(db.pendingMeta(0)->empty());
+}
+
+TEST_F(MediaDbTest, OtherSchemaVersionIsDroppedAndRebuilt) {
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open(QFile::encodeName(dbPath()).constData(), &raw);
+        sqlite3_exec(raw, "CREATE TABLE items(path TEXT); INSERT INTO items VALUES('old'); PRAGMA user_version=1",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    MediaDb db = openDb();
+    EXPECT_EQ(queryInt(db, dbPath(), "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryInt(db, dbPath(), "SELECT COUNT(*) FROM items"), 0);
+    ASSERT_TRUE(db.upsertBatch({photo("a.jpg")}, 1).ok());
+}
+
+TEST_F(MediaDbTest, UpsertKeepsTheDateOnlyForAnUnchangedFile) {
+    MediaDb db = openDb();
+    ASSERT_TRUE(db.upsertBatch({photo("same.jpg"), photo("newer.jpg"), photo("bigger.jpg")}, 1).ok());
+    const auto pending = *db.pendingMeta(10);
+    ASSERT_EQ(pending.size(), 3u);
+    std::vector<MediaDb::TakenPair> dated;
+    for (const auto& p : pending) dated.emplace_back(p.id, qint64{42});
+    ASSERT_TRUE(db.setTakenBatch(dated).ok());
+    EXPECT_TRUE(db.pendingMeta(10)->empty());
+
+    MediaRow same = photo("same.jpg");
+    same.ctime = 9;  // a change time alone does not make the file new
+    ASSERT_TRUE(db.upsertBatch({same, photo("newer.jpg", 100, 2000), photo("bigger.jpg", 101)}, 2).ok());
+    const QStringList rows = dump(dbPath());
+    // id|path|name|name_key|folder|folder_key|ext|kind|fmt|size|mtime|ctime|ctime_est|taken|meta_done|gen
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], QStringLiteral("1|/src/same.jpg|same.jpg|same.jpg|||jpg|0|jpeg|100|1000|9|0|42|1|2"));
+    EXPECT_EQ(rows[1], QStringLiteral("2|/src/newer.jpg|newer.jpg|newer.jpg|||jpg|0|jpeg|100|2000|2005|0|NULL|0|2"));
+    EXPECT_EQ(rows[2], QStringLiteral("3|/src/bigger.jpg|bigger.jpg|bigger.jpg|||jpg|0|jpeg|101|1000|1005|0|NULL|0|2"));
+}
+
+TEST_F(MediaDbTest, GenerationOnlyWriteGivesTheSameIndexAsTheFullUpsert) {
+    const QString other = dir.filePath(QStringLiteral("index_2.sqlite"));
+    const std::vector<MediaRow> first{photo("a.jpg"), photo("b.jpg", 5, 7, "x"), photo("c.jpg")};
+    std::vector<MediaRow> second = first;
+    second[2].mtime = 99;  // changed: must be upserted in full
+    second.push_back(photo("d.jpg"));
+
+    auto full = MediaDb::open(other);
+    ASSERT_TRUE(full.ok());
+    ASSERT_TRUE(full->upsertBatch(first, 1).ok());
+    ASSERT_TRUE(full->setTakenBatch({{1, 5}, {2, std::nullopt}}).ok());
+    ASSERT_TRUE(full->upsertBatch(second, 2).ok());
+
+    MediaDb db = openDb();
+    ASSERT_TRUE(db.upsertBatch(first, 1).ok());
+    ASSERT_TRUE(db.setTakenBatch({{1, 5}, {2, std::nullopt}}).ok());
+    auto root = *db.rowsInFolder(QString());
+    auto x = *db.rowsInFolder(QStringLiteral("x"));
+    ASSERT_EQ(root.size(), 2);
+    ASSERT_EQ(x.size(), 1);
+    std::vector<MediaDb::ScannedRow> batch;
+    for (const MediaRow& r : second) {
+        const auto& known = r.folder.isEmpty() ? root : x;
+        auto it = known.constFind(r.path);
+        batch.push_back({r, it != known.cend() && it->row == r ? it->unchangedId : std::nullopt});
+    }
+    EXPECT_TRUE(batch[0].unchangedId && batch[1].unchangedId);
+    EXPECT_FALSE(batch[2].unchangedId);
+    ASSERT_TRUE(db.writeScanBatch(batch, 2).ok());
+    EXPECT_EQ(dump(dbPath()), dump(other));
+
+    // A row deleted since it was looked up is written in full, not lost.
+    ASSERT_EQ(*db.deleteOlderThan(3), 4);
+    ASSERT_TRUE(db.writeScanBatch({batch[0]}, 3).ok());
+    EXPECT_EQ(dump(dbPath()).size(), 1);
+}
+
+TEST_F(MediaDbTest, FailingBatchIsRolledBackWhole) {
+    MediaDb db = openDb();
+    ASSERT_TRUE(db.upsertBatch({photo("kept.jpg")}, 1).ok());
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open(QFile::encodeName(dbPath()).constData(), &raw);
+        sqlite3_exec(raw,
+                     "CREATE TRIGGER boom BEFORE INSERT ON items WHEN NEW.name='boom.jpg' "
+                     "BEGIN SELECT RAISE(ABORT, 'boom'); END",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    // The trigger exists on the file; a fresh connection sees it.
+    db.close();
+    db = openDb();
+    const auto r = db.upsertBatch({photo("a.jpg"), photo("boom.jpg"), photo("c.jpg")}, 2);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().message.contains(QStringLiteral("boom")));
+    EXPECT_EQ(dump(dbPath()).size(), 1);
+    // The connection is usable afterwards.
+    EXPECT_TRUE(db.upsertBatch({photo("a.jpg")}, 2).ok());
+}
+
+TEST_F(MediaDbTest, GenerationsOrdersAndItems) {
+    MediaDb db = openDb();
+    ASSERT_TRUE(db.upsertBatch({photo("img10.jpg", 3), photo("img2.jpg", 1), photo("gone.jpg", 2)}, 1).ok());
+    EXPECT_EQ(*db.nextGeneration(), 2);
+    ASSERT_TRUE(db.upsertBatch({photo("img10.jpg", 3), photo("img2.jpg", 1)}, 2).ok());
+    EXPECT_EQ(*db.deleteOlderThan(2), 1);
+    EXPECT_EQ(*db.orderedIds(SortSpec{SortField::name, false, 1}), (QList<qint64>{2, 1}));
+    EXPECT_EQ(*db.orderedIds(SortSpec{SortField::size, true, 1}), (QList<qint64>{1, 2}));
+
+    // tvl_rand is registered on this connection; descending reverses it.
+    const auto asc = *db.orderedIds(SortSpec{SortField::random, false, 7});
+    auto desc = *db.orderedIds(SortSpec{SortField::random, true, 7});
+    std::reverse(desc.begin(), desc.end());
+    EXPECT_EQ(asc, desc);
+
+    const auto item = *db.item(2);
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(*item, (MediaItem{2, "/src/img2.jpg", "img2.jpg", "", "jpg", 1}));
+    EXPECT_FALSE(db.item(3)->has_value());
+    db.close();
+    EXPECT_FALSE(db.orderedIds(SortSpec{}).ok());
+}
+
+TEST_F(MediaDbTest, FileThatIsNotADatabaseIsMovedAsideAndRebuilt) {
+    const QByteArray junk(8192, 'x');
+    test::writeFile(dbPath(), junk);
+    MediaDb db = openDb();
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_TRUE(db.upsertBatch({photo("a.jpg")}, 1).ok());
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("index_1.sqlite.broken-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(',').toStdString();
+    QFile moved(dir.filePath(aside[0]));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), junk);
+}
+
+TEST_F(MediaDbTest, UncreatableFileIsAnErrorNotACrash) {
+    test::writeFile(dir.filePath(QStringLiteral("file")), "x");
+    const auto db = MediaDb::open(dir.filePath(QStringLiteral("file/index.sqlite")));
+    ASSERT_FALSE(db.ok());
+    EXPECT_FALSE(db.error().isCorrupt());
+}
+
+}  // namespace
+}  // namespace tovalin
