@@ -1,0 +1,235 @@
+#include "src/meta/counting_read.h"
+#include "src/meta/memory_read.h"
+#include "src/meta/random_read.h"
+#include "src/meta/raw_preview.h"
+
+#include "meta_fixture.h"
+
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace tovalin {
+namespace {
+
+using test::fakeJpeg;
+using test::TiffBuilder;
+using E = TiffBuilder::Entry;
+
+std::optional<RawPreview> previewOf(const QByteArray& file) {
+    MemoryRead reader(file);
+    return extractRawPreviewFrom(reader);
+}
+
+E jpegAt(std::uint32_t offset) { return TiffBuilder::longValue(0x0201, offset); }
+E jpegLength(std::uint32_t length) { return TiffBuilder::longValue(0x0202, length); }
+// A one-strip IFD entry set: Compression, StripOffsets, StripByteCounts.
+std::vector<E> strip(std::uint16_t compression, std::uint32_t offset, std::uint32_t length) {
+    return {TiffBuilder::shortValue(0x0103, compression), TiffBuilder::longValue(0x0111, offset),
+            TiffBuilder::longValue(0x0117, length)};
+}
+std::vector<E> operator+(std::vector<E> a, const std::vector<E>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(RawPreview, TakesTheLargestJpegWithTheOrientationOfIfd0) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffBuilder t(big);
+        const QByteArray small = fakeJpeg(300, false, 's'), large = fakeJpeg(5000, false, 'L');
+        const auto smallAt = t.blob(small), largeAt = t.blob(large);
+        const auto sub = t.ifd(strip(7, largeAt, 5000) + std::vector<E>{TiffBuilder::shortValue(0x0112, 3)});
+        t.setFirstIfd(t.ifd({jpegAt(smallAt), jpegLength(300), TiffBuilder::shortValue(0x0112, 6),
+                             TiffBuilder::longValue(0x014A, sub)}));
+        const auto p = previewOf(t.bytes());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->bytes, large);
+        EXPECT_EQ(p->orientation, 6) << "IFD0's, not the sub-IFD's";
+        EXPECT_EQ(p->quarterTurns(), 1);
+    }
+}
+
+TEST(RawPreview, SkipsLosslessStripsAndUnusableCandidates) {
+    TiffBuilder t;
+    const QByteArray raw = fakeJpeg(9000, true, 'r'), preview = fakeJpeg(4000, false, 'p');
+    const auto rawAt = t.blob(raw), previewAt = t.blob(preview), textAt = t.blob(QByteArray(6000, 't'));
+    const auto rawIfd = t.ifd(strip(7, rawAt, 9000));
+    const auto notJpeg = t.ifd(strip(7, textAt, 6000));
+    const auto pastEnd = t.ifd(strip(7, previewAt, 0x7FFFFF00));
+    const auto zero = t.ifd(strip(6, previewAt, 0));
+    const auto twoStrips =
+        t.ifd({TiffBuilder::shortValue(0x0103, 7), {0x0111, 4, 2, rawAt}, TiffBuilder::longValue(0x0117, 9500)});
+    const auto ok = t.ifd({jpegAt(previewAt), jpegLength(4000)});
+    const auto subs = t.blob(test::le32(rawIfd) + test::le32(notJpeg) + test::le32(pastEnd) + test::le32(zero) +
+                             test::le32(twoStrips) + test::le32(ok));
+    t.setFirstIfd(t.ifd({{0x014A, 4, 6, subs}}));
+    const auto p = previewOf(t.bytes());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bytes, preview);
+    EXPECT_EQ(p->orientation, 1);
+}
+
+TEST(RawPreview, OnEqualLengthsTheFirstFoundWins) {
+    // Order of discovery: IFD0, then its sub-IFDs, then IFD1.
+    TiffBuilder t;
+    const QByteArray a = fakeJpeg(1000, false, 'a'), b = fakeJpeg(1000, false, 'b'), c = fakeJpeg(1000, false, 'c');
+    const auto aAt = t.blob(a), bAt = t.blob(b), cAt = t.blob(c);
+    const auto ifd1 = t.ifd({jpegAt(aAt), jpegLength(1000), TiffBuilder::shortValue(0x0112, 8)});
+    const auto sub = t.ifd({jpegAt(bAt), jpegLength(1000)});
+    const auto ifd0 = t.ifd({TiffBuilder::longValue(0x8769, sub), jpegAt(cAt), jpegLength(1000)}, ifd1);
+    t.setFirstIfd(ifd0);
+    auto p = previewOf(t.bytes());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bytes, c);
+    EXPECT_EQ(p->orientation, 1) << "IFD1's orientation does not count";
+
+    TiffBuilder u;
+    const auto uaAt = u.blob(a), ubAt = u.blob(b);
+    const auto u1 = u.ifd({jpegAt(uaAt), jpegLength(1000)});
+    const auto usub = u.ifd({jpegAt(ubAt), jpegLength(1000)});
+    u.setFirstIfd(u.ifd({TiffBuilder::longValue(0x014A, usub)}, u1));
+    p = previewOf(u.bytes());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bytes, b) << "the sub-IFD comes before IFD1";
+}
+
+TEST(RawPreview, FollowsAtMostSixteenSubIfdsPerEntryAndEightLevels) {
+    for (const int index : {15, 16, 19}) {
+        SCOPED_TRACE(index);
+        TiffBuilder t;
+        const QByteArray jpeg = fakeJpeg(500);
+        const auto jpegOffset = t.blob(jpeg);
+        const auto empty = t.ifd({TiffBuilder::shortValue(0x0100, 1)});
+        const auto withJpeg = t.ifd({jpegAt(jpegOffset), jpegLength(500)});
+        QByteArray offsets;
+        for (int i = 0; i < 20; ++i) offsets += test::le32(i == index ? withJpeg : empty + 0);
+        t.setFirstIfd(t.ifd({{0x014A, 4, 20, t.blob(offsets)}}));
+        EXPECT_EQ(previewOf(t.bytes()).has_value(), index < 16);
+    }
+    for (const int level : {7, 8}) {
+        SCOPED_TRACE(level);
+        // A chain IFD0 -> IFD1 -> ...; the JPEG sits in IFD number `level`.
+        TiffBuilder t;
+        const auto jpegOffset = t.blob(fakeJpeg(500));
+        std::uint32_t next = t.ifd({jpegAt(jpegOffset), jpegLength(500)});
+        for (int i = 0; i < level; ++i) next = t.ifd({TiffBuilder::shortValue(0x0100, 1)}, next);
+        t.setFirstIfd(next);
+        EXPECT_EQ(previewOf(t.bytes()).has_value(), level < 8);
+    }
+}
+
+TEST(RawPreview, EndsLoopsAndKeepsWhatATruncatedIfdFoundBeforeIt) {
+    TiffBuilder t;
+    const QByteArray jpeg = fakeJpeg(700);
+    const auto at = t.blob(jpeg);
+    const auto ifd0 = t.ifd({jpegAt(at), jpegLength(700), TiffBuilder::longValue(0x8769, 8)});
+    t.setNext(ifd0, ifd0);  // the chain points back at itself
+    const auto p = previewOf(t.bytes());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bytes, jpeg);
+
+    // Tag 46 is taken at once; a later entry running past the end drops the
+    // rest of the IFD (here its JPEGInterchangeFormat pair) and its chain.
+    TiffBuilder rw2(false, 0x55);
+    const QByteArray big = fakeJpeg(2000, false, 'B'), small = fakeJpeg(900, false, 'S');
+    const auto bigAt = rw2.blob(big), smallAt = rw2.blob(small);
+    const auto ifd = rw2.ifd({{0x002E, 7, 900, smallAt}, jpegAt(bigAt), jpegLength(2000)});
+    QByteArray cut = rw2.bytes();
+    cut[ifd] = 5;  // five entries declared, three present, the file ends inside the fifth
+    cut.truncate(ifd + 2 + 12 * 4 + 6);
+    const auto q = previewOf(cut);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->bytes, small);
+}
+
+TEST(RawPreview, RafGivesTheJpegItsHeaderPointsAt) {
+    const QByteArray jpeg = fakeJpeg(800);
+    const QByteArray raf = test::rafWith(jpeg);
+    const auto p = previewOf(raf);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bytes, jpeg);
+    EXPECT_EQ(p->orientation, 1);
+
+    QByteArray notJpeg = raf;
+    notJpeg[100] = 0;
+    QByteArray pastEnd = raf;
+    pastEnd.replace(88, 4, test::be32(0xFFFFFFF0));
+    const struct {
+        const char* trap;
+        QByteArray file;
+    } bad[] = {
+        {"91 bytes", raf.left(91)},
+        {"offset not at FF D8", notJpeg},
+        {"length past the end", pastEnd},
+        {"15 bytes", QByteArray("II*\0\x08\0\0\0\0\0\0\0\0\0\0", 15)},
+        {"neither II nor MM", QByteArray("XX*\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16)},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.trap);
+        EXPECT_EQ(previewOf(c.file), std::nullopt);
+    }
+    MemoryRead inner(QByteArray(15, 'I'));
+    CountingRead counting(inner);
+    EXPECT_EQ(extractRawPreviewFrom(counting), std::nullopt);
+    EXPECT_EQ(counting.reads(), 0) << "a 15-byte file is not read at all";
+}
+
+TEST(RawPreview, ReadsLittleOutsideTheChosenJpegOfALargeFile) {
+    // DNG-like, 25 MB: a thumbnail in IFD0, the preview and the lossless raw
+    // data in sub-IFDs, EXIF in between.
+    TiffBuilder t;
+    const QByteArray thumb = fakeJpeg(20000, false, 't');
+    const QByteArray preview = fakeJpeg(2 * 1024 * 1024, false, 'p');
+    const QByteArray raw = fakeJpeg(23 * 1024 * 1024, true, 'r');
+    const auto thumbAt = t.blob(thumb), rawAt = t.blob(raw), previewAt = t.blob(preview);
+    const auto rawIfd = t.ifd(strip(7, rawAt, std::uint32_t(raw.size())));
+    const auto previewIfd = t.ifd(strip(7, previewAt, std::uint32_t(preview.size())));
+    const auto exif = t.ifd({t.ascii(0x9003, "2020:01:01 00:00:00")});
+    const auto subs = t.blob(test::le32(rawIfd) + test::le32(previewIfd));
+    t.setFirstIfd(t.ifd({{0x014A, 4, 2, subs},
+                         TiffBuilder::longValue(0x8769, exif),
+                         jpegAt(thumbAt),
+                         jpegLength(std::uint32_t(thumb.size())),
+                         TiffBuilder::shortValue(0x0112, 8)}));
+    MemoryRead inner(t.bytes());
+    CountingRead counting(inner);
+    const auto p = extractRawPreviewFrom(counting);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bytes.size(), preview.size());
+    EXPECT_EQ(p->quarterTurns(), 3);
+    EXPECT_LE(counting.bytesOutside(previewAt, previewAt + preview.size()), 64 * 1024);
+}
+
+TEST(RawPreview, ByPathAndByDescriptor) {
+    TiffBuilder t;
+    const QByteArray jpeg = fakeJpeg(600);
+    const auto at = t.blob(jpeg);
+    t.setFirstIfd(t.ifd({jpegAt(at), jpegLength(600)}));
+    QTemporaryDir dir;
+    const QString path = test::writeTemp(dir.path(), "a.dng", t.bytes());
+    ASSERT_TRUE(extractRawPreview(path));
+    EXPECT_EQ(extractRawPreview(path)->bytes, jpeg);
+
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(extractRawPreviewFd(fd)->bytes, jpeg);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), 0) << "the descriptor stays open";
+    ::close(fd);
+
+    ReadError error;
+    EXPECT_EQ(extractRawPreview(dir.filePath("missing.nef"), &error), std::nullopt);
+    EXPECT_EQ(error.path, dir.filePath("missing.nef"));
+    EXPECT_EQ(extractRawPreviewFd(-1, &error), std::nullopt);
+    EXPECT_EQ(error.message, QString("lseek failed"));
+}
+
+TEST(RawPreview, QuarterTurnsIgnoreMirroring) {
+    const int expected[] = {0, 0, 0, 2, 2, 1, 1, 3, 3, 0, 0};
+    for (int o = 0; o <= 10; ++o) EXPECT_EQ(quarterTurnsForOrientation(o), expected[o]) << o;
+    EXPECT_EQ(quarterTurnsForOrientation(-1), 0);
+}
+
+}  // namespace
+}  // namespace tovalin
