@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+namespace tovalin {
+
+// Shown instead of the pages when the program may not read the source: asks
+// for access, offers to try again, and to choose a folder. The same card
+// shape as MessageCard, keyed "accessCard".
+class AccessCard : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> allowAccess;
+        std::function<void()> retry;
+        std::function<void()> chooseFolder;
+    };
+
+    // `documentTree`: the source is an Android document tree (SourceType saf).
+    AccessCard(bool documentTree, Actions actions, QWidget* parent = nullptr);
+
+private:
+    Actions _actions;
+};
+
+}  // namespace tovalin

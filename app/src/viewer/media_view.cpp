@@ -1,0 +1,174 @@
+#include "src/viewer/media_view.h"
+
+#include "src/formats.h"
+#include "src/viewer/message_card.h"
+#include "src/viewer/picture_loader.h"
+#include "src/viewer/unsupported_card.h"
+#include "src/viewer/zoom.h"
+#include "src/viewer/zoomable_image.h"
+
+#include <QMovie>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace tovalin {
+namespace {
+
+MessageCard* emptyFileCard(const MediaItem& item) {
+    return new MessageCard(Glyph::brokenImage, QStringLiteral("Can't open this file"),
+                           item.name + QStringLiteral("\nThe file is empty."));
+}
+
+MessageCard* decodeErrorCard(const MediaItem& item) {
+    return new MessageCard(Glyph::brokenImage, QStringLiteral("Can't open this file (.") + item.ext + QLatin1Char(')'),
+                           item.name + QStringLiteral("\nIt may be damaged or not really a .") + item.ext +
+                               QStringLiteral(" file."));
+}
+
+// Stands in for the video page until the video player is part of the viewer.
+MessageCard* videoPlaceholderCard(const MediaItem& item) {
+    auto* card = new MessageCard(Glyph::movie, QStringLiteral("Video"),
+                                 item.name + QStringLiteral("\nVideo playback is not part of this build yet."));
+    card->setObjectName(QStringLiteral("videoPlaceholder"));
+    return card;
+}
+
+// Stands in for the decode pipeline (TIFF, RAW previews, HEIF/AVIF, document
+// URIs) until it is part of the viewer.
+MessageCard* pendingDecoderCard(const MediaItem& item) {
+    auto* card = new MessageCard(Glyph::hourglass,
+                                 QStringLiteral("Format not available yet on this device: .") + item.ext,
+                                 item.name + QStringLiteral("\nThis decoder is not part of this build yet."));
+    card->setObjectName(QStringLiteral("decoderPlaceholder"));
+    return card;
+}
+
+bool isContentUri(const QString& path) { return path.startsWith(QLatin1String("content://")); }
+
+}  // namespace
+
+int MediaView::maxDimFor(QSize windowSize, qreal devicePixelRatio) {
+    const double longest = std::max(windowSize.width(), windowSize.height()) * devicePixelRatio;
+    return int(std::lround(std::clamp(longest, 1024.0, 4096.0)));
+}
+
+std::optional<PictureRequest> MediaView::requestFor(const MediaItem& item, int maxDim, QSize box) {
+    if (item.size <= 0 || isContentUri(item.path)) return std::nullopt;
+    const std::optional<Detected> d = detect(item.name);
+    if (!d || d->kind != MediaKind::image || d->decoder != Decoder::toolkit) return std::nullopt;
+    return PictureRequest{item.path, item.ext, item.size, maxDim, box};
+}
+
+MediaView::MediaView(const MediaItem& item, PictureLoader& loader, QWidget* parent)
+    : QWidget(parent), _item(item), _loader(loader) {
+    setObjectName(QStringLiteral("i") + QString::number(item.id));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _build();
+}
+
+MediaView::~MediaView() = default;
+
+void MediaView::_build() {
+    if (_item.size == 0) return _showCard(emptyFileCard(_item), Content::emptyFile);
+    const std::optional<Detected> d = detect(_item.name);
+    if (!d || d->kind == MediaKind::unsupported)
+        return _showCard(new UnsupportedCard(_item.ext, _item.name), Content::unsupported);
+    if (d->kind == MediaKind::video) {
+        setObjectName(QStringLiteral("v") + QString::number(_item.id));
+        return _showCard(videoPlaceholderCard(_item), Content::video);
+    }
+    switch (d->decoder) {
+    case Decoder::toolkit:
+        if (!isContentUri(_item.path)) break;
+        [[fallthrough]];
+    case Decoder::platformImage:
+    case Decoder::tiff:
+    case Decoder::rawPreview:
+    case Decoder::libheif:
+        setObjectName(QStringLiteral("a") + QString::number(_item.id));
+        return _showCard(pendingDecoderCard(_item), Content::pendingDecoder);
+    case Decoder::mpv:
+    case Decoder::none:
+        return _showCard(new UnsupportedCard(_item.ext, _item.name), Content::unsupported);
+    }
+    _content = Content::picture;
+    _image = new ZoomableImage(nullptr, this);
+    _layout->addWidget(_image);
+    connect(&_loader, &PictureLoader::ready, this, &MediaView::_onReady);
+    connect(&_loader, &PictureLoader::failed, this, [this](const QString& key, const QString&) { _onFailed(key); });
+}
+
+void MediaView::_showCard(MessageCard* card, Content content) {
+    if (_image) {
+        _image->hide();
+        _image->deleteLater();
+        _image = nullptr;
+    }
+    if (_movie) {
+        _movie->stop();
+        _movie->deleteLater();
+        _movie = nullptr;
+    }
+    _content = content;
+    _card = card;
+    card->setParent(this);
+    _layout->addWidget(card);
+}
+
+void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
+                           std::function<void()> onVideoReady) {
+    _isCurrent = isCurrent;
+    _onVideoReady = std::move(onVideoReady);
+    if (!_image) return;
+    _image->setController(controller);
+    _image->setOnEdgeSwipe(std::move(onEdgeSwipe));
+}
+
+QSize MediaView::_deviceSize() const {
+    const qreal dpr = devicePixelRatioF();
+    return QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+}
+
+void MediaView::resizeEvent(QResizeEvent*) { _requestPicture(); }
+
+void MediaView::showEvent(QShowEvent*) { _requestPicture(); }
+
+void MediaView::_requestPicture() {
+    if (_content != Content::picture || !_image || !isVisible() || size().isEmpty()) return;
+    const QWidget* w = window();
+    const int maxDim = maxDimFor(w->size(), w->devicePixelRatioF());
+    std::optional<PictureRequest> request = requestFor(_item, maxDim, _deviceSize());
+    if (!request) return;
+    // A new box alone needs no new decode: the picture refits itself.
+    if (_request && _request->key() == request->key()) return;
+    _request = request;
+    if (std::optional<ScreenPicture> cached = _loader.get(*request)) _onReady(request->key(), *cached);
+}
+
+void MediaView::_onReady(const QString& key, const ScreenPicture& picture) {
+    if (!_request || key != _request->key() || !_image) return;
+    _image->setPicture(picture);
+    if (picture.animated && !_movie) _startAnimation();
+}
+
+void MediaView::_onFailed(const QString& key) {
+    if (!_request || key != _request->key()) return;
+    _request.reset();
+    _showCard(decodeErrorCard(_item), Content::decodeError);
+}
+
+void MediaView::_startAnimation() {
+    _movie = new QMovie(_item.path, QByteArray(), this);
+    _movie->setCacheMode(QMovie::CacheNone);
+    connect(_movie, &QMovie::frameChanged, this, [this] {
+        if (_image && _movie) _image->setFrame(_movie->currentImage());
+    });
+    _movie->start();
+}
+
+}  // namespace tovalin

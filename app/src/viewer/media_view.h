@@ -1,0 +1,87 @@
+#pragma once
+
+#include "src/media_row.h"
+#include "src/viewer/picture_reader.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QMovie;
+class QVBoxLayout;
+
+namespace tovalin {
+
+class MessageCard;
+class PictureLoader;
+class ZoomController;
+class ZoomableImage;
+
+// One page of the viewer: decides for one item what is shown and how the
+// picture is obtained, and shows every failure that concerns that file on
+// the page itself. Photos that Qt's image reader opens are decoded through
+// the shared PictureLoader at `maxDim` (off the UI thread) and framed by a
+// ZoomableImage; the page keeps showing its previous picture while a new
+// decode (another `maxDim` after a resize) runs. UI thread only.
+class MediaView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Content {
+        emptyFile,      // 0 bytes, videos included
+        unsupported,    // UnsupportedCard
+        video,          // the seam for the video page (a placeholder card for now)
+        picture,        // a ZoomableImage (possibly still waiting for its decode)
+        decodeError,    // the decode-error card
+        pendingDecoder  // a decoder this build does not carry yet (placeholder card)
+    };
+
+    MediaView(const MediaItem& item, PictureLoader& loader, QWidget* parent = nullptr);
+    ~MediaView() override;
+
+    // What the viewer hands the current page only; other pages get none of
+    // the three and frame their picture with a zoom controller of their own.
+    void setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
+                    std::function<void()> onVideoReady);
+    bool isCurrent() const { return _isCurrent; }
+
+    const MediaItem& item() const { return _item; }
+    Content content() const { return _content; }
+    ZoomableImage* image() const { return _image; }
+    MessageCard* card() const { return _card; }
+    // The request behind the picture (toolkit path only).
+    std::optional<PictureRequest> request() const { return _request; }
+
+    // The window's longest side in device pixels, clamped to 1024..4096.
+    static int maxDimFor(QSize windowSize, qreal devicePixelRatio);
+    // The loader request that a page for `item` makes, or none when the item
+    // is not opened by path with Qt's reader (so the viewer prefetches
+    // exactly what the page will ask for).
+    static std::optional<PictureRequest> requestFor(const MediaItem& item, int maxDim, QSize box);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _build();
+    void _showCard(MessageCard* card, Content content);
+    void _requestPicture();
+    void _onReady(const QString& key, const ScreenPicture& picture);
+    void _onFailed(const QString& key);
+    void _startAnimation();
+    QSize _deviceSize() const;
+
+    MediaItem _item;
+    PictureLoader& _loader;
+    QVBoxLayout* _layout = nullptr;
+    Content _content = Content::picture;
+    ZoomableImage* _image = nullptr;
+    MessageCard* _card = nullptr;
+    QMovie* _movie = nullptr;
+    std::optional<PictureRequest> _request;
+    bool _isCurrent = false;
+    std::function<void()> _onVideoReady;
+};
+
+}  // namespace tovalin

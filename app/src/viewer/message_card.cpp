@@ -1,0 +1,74 @@
+#include "src/viewer/message_card.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tovalin {
+
+MessageCard::MessageCard(Glyph icon, const QString& title, const QString& message, QWidget* parent)
+    : QWidget(parent), _icon(icon) {
+    setObjectName(QStringLiteral("messageCard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->addStretch(1);
+
+    _card = new QFrame(this);
+    _card->setObjectName(QStringLiteral("card"));
+    _card->setAttribute(Qt::WA_StyledBackground, true);
+    _card->setStyleSheet(QStringLiteral(
+        "#card { background: #2a2d30; border-radius: 12px; }"
+        "QLabel { background: transparent; }"
+        "QPushButton[textButton=\"true\"] { background: transparent; border: none; color: #a8d2e6; }"
+        "QPushButton[textButton=\"true\"]:hover { background: rgba(168, 210, 230, 0.10); }"));
+    _card->setMaximumWidth(560);
+    auto* shadow = new QGraphicsDropShadowEffect(_card);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 140));
+    _card->setGraphicsEffect(shadow);
+
+    _column = new QVBoxLayout(_card);
+    _column->setContentsMargins(28, 28, 28, 28);
+    _column->setSpacing(0);
+
+    auto* iconLabel = new QLabel(_card);
+    iconLabel->setObjectName(QStringLiteral("messageIcon"));
+    iconLabel->setAlignment(Qt::AlignCenter);
+    iconLabel->setPixmap(glyphPixmap(icon, 56, QColor(255, 255, 255, 179), devicePixelRatioF()));
+    _column->addWidget(iconLabel, 0, Qt::AlignHCenter);
+    _column->addSpacing(16);
+
+    _title = new QLabel(title, _card);
+    _title->setObjectName(QStringLiteral("messageTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _title->setTextFormat(Qt::PlainText);
+    QFont tf = _title->font();
+    tf.setPixelSize(20);
+    _title->setFont(tf);
+    _title->setStyleSheet(QStringLiteral("color: white;"));
+    _column->addWidget(_title);
+    _column->addSpacing(8);
+
+    _message = new QLabel(message, _card);
+    _message->setObjectName(QStringLiteral("messageText"));
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    _message->setTextFormat(Qt::PlainText);
+    _message->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+    _column->addWidget(_message);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(_card);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+}
+
+QString MessageCard::title() const { return _title->text(); }
+QString MessageCard::message() const { return _message->text(); }
+
+}  // namespace tovalin

@@ -1,0 +1,206 @@
+#include "src/viewer/pager.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <cmath>
+
+namespace tovalin {
+namespace {
+
+constexpr int kFrameMs = 16;
+constexpr int kSettleMs = 220;
+constexpr double kFlingVelocity = 400;  // px/s that turns a short drag into a page turn
+
+}  // namespace
+
+Pager::Pager(Scheduler& scheduler, Delegate delegate, QWidget* parent)
+    : QWidget(parent), _scheduler(scheduler), _delegate(std::move(delegate)) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_StyledBackground, false);
+}
+
+Pager::~Pager() {
+    if (_anim.timer) _scheduler.cancel(_anim.timer);
+}
+
+int Pager::_count() const { return _delegate.count ? std::max(0, _delegate.count()) : 0; }
+
+int Pager::page() const { return int(std::lround(_position)); }
+
+QWidget* Pager::pageFor(Key key) const {
+    auto it = _pages.find(key);
+    return it == _pages.end() ? nullptr : it->second.data();
+}
+
+void Pager::refresh() {
+    const int n = _count();
+    if (n == 0) {
+        _stopAnimation();
+        _position = 0;
+        _lastReported = 0;
+    } else if (_position > n - 1) {
+        _position = n - 1;
+    }
+    _layout();
+}
+
+void Pager::setScrollEnabled(bool enabled) {
+    if (_scrollEnabled == enabled) return;
+    _scrollEnabled = enabled;
+    if (!enabled && _drag.pressed) {
+        // Locked mid-drag (a second finger, a zoom): settle where it is.
+        const bool wasDragging = _drag.dragging;
+        _drag = Drag{};
+        if (wasDragging) animateToPage(page(), kSettleMs, QEasingCurve::OutCubic);
+    }
+}
+
+void Pager::jumpToPage(int index) {
+    _stopAnimation();
+    const int n = _count();
+    if (n == 0) return;
+    _setPosition(std::clamp(index, 0, n - 1));
+}
+
+void Pager::animateToPage(int index, int durationMs, const QEasingCurve& curve, std::function<void()> onEnd) {
+    _stopAnimation();
+    const int n = _count();
+    if (n == 0 || durationMs <= 0) {
+        jumpToPage(index);
+        if (onEnd) onEnd();
+        return;
+    }
+    _anim.active = true;
+    _anim.from = _position;
+    _anim.to = std::clamp(index, 0, n - 1);
+    _anim.startMs = _scheduler.nowMs();
+    _anim.durationMs = durationMs;
+    _anim.curve = curve;
+    _anim.onEnd = std::move(onEnd);
+    _anim.timer = _scheduler.every(kFrameMs, [this] { _tick(); });
+}
+
+void Pager::_tick() {
+    if (!_anim.active) return;
+    const double t = double(_scheduler.nowMs() - _anim.startMs) / _anim.durationMs;
+    if (t >= 1.0) {
+        const double to = _anim.to;
+        std::function<void()> onEnd = std::move(_anim.onEnd);
+        _scheduler.cancel(_anim.timer);
+        _anim = Animation{};
+        _setPosition(to);
+        if (onEnd) onEnd();
+        return;
+    }
+    _setPosition(_anim.from + (_anim.to - _anim.from) * _anim.curve.valueForProgress(std::max(0.0, t)));
+}
+
+void Pager::_stopAnimation() {
+    if (!_anim.active) return;
+    std::function<void()> onEnd = std::move(_anim.onEnd);
+    _scheduler.cancel(_anim.timer);
+    _anim = Animation{};
+    if (onEnd) onEnd();
+}
+
+void Pager::_setPosition(double position) {
+    _position = position;
+    _layout();
+    const int now = page();
+    if (now != _lastReported) {
+        _lastReported = now;
+        Q_EMIT pageChanged(now);
+    }
+}
+
+void Pager::_layout() {
+    const int n = _count();
+    std::map<Key, QPointer<QWidget>> keep;
+    if (n > 0 && _delegate.keyAt && _delegate.build) {
+        const int first = std::max(0, int(std::floor(_position)) - 1);
+        const int last = std::min(n - 1, int(std::ceil(_position)) + 1);
+        const int w = width();
+        for (int i = first; i <= last; ++i) {
+            const Key key = _delegate.keyAt(i);
+            QWidget* page = pageFor(key);
+            if (!page) {
+                page = _delegate.build(i);
+                if (!page) continue;
+                page->setParent(this);
+            }
+            keep[key] = page;
+            page->setGeometry(int(std::lround((i - _position) * w)), 0, w, height());
+            if (page->isHidden()) page->show();
+        }
+    }
+    for (auto& [key, page] : _pages) {
+        if (!page || keep.contains(key)) continue;
+        // Deferred: the page may be inside one of its own event handlers.
+        page->hide();
+        page->deleteLater();
+    }
+    _pages = std::move(keep);
+}
+
+void Pager::resizeEvent(QResizeEvent*) { _layout(); }
+
+void Pager::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_scrollEnabled || _count() == 0) {
+        event->ignore();
+        return;
+    }
+    _stopAnimation();
+    _drag = Drag{};
+    _drag.pressed = true;
+    _drag.pressPos = event->position();
+    _drag.startPosition = _position;
+    _drag.lastX = event->position().x();
+    _drag.lastMs = event->timestamp();
+}
+
+void Pager::mouseMoveEvent(QMouseEvent* event) {
+    if (!_drag.pressed) {
+        event->ignore();
+        return;
+    }
+    const double x = event->position().x();
+    if (!_drag.dragging) {
+        if (std::abs(x - _drag.pressPos.x()) < QGuiApplication::styleHints()->startDragDistance()) return;
+        _drag.dragging = true;
+    }
+    const qint64 dt = qint64(event->timestamp()) - _drag.lastMs;
+    if (dt > 0) _drag.velocity = 0.6 * ((x - _drag.lastX) * 1000.0 / dt) + 0.4 * _drag.velocity;
+    _drag.lastX = x;
+    _drag.lastMs = event->timestamp();
+    const int w = std::max(1, width());
+    const double pos = _drag.startPosition - (x - _drag.pressPos.x()) / w;
+    _setPosition(std::clamp(pos, 0.0, double(std::max(0, _count() - 1))));
+}
+
+void Pager::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_drag.pressed) {
+        event->ignore();
+        return;
+    }
+    _endDrag();
+}
+
+void Pager::_endDrag() {
+    const bool dragging = _drag.dragging;
+    const double velocity = _drag.velocity;
+    _drag = Drag{};
+    if (!dragging) {
+        // A press that interrupted an animation leaves the pager between pages.
+        if (_position != std::round(_position)) animateToPage(page(), kSettleMs, QEasingCurve::OutCubic);
+        return;
+    }
+    int target = page();
+    if (velocity < -kFlingVelocity)
+        target = int(std::ceil(_position - 1e-9));
+    else if (velocity > kFlingVelocity)
+        target = int(std::floor(_position + 1e-9));
+    animateToPage(target, kSettleMs, QEasingCurve::OutCubic);
+}
+
+}  // namespace tovalin

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "src/viewer/picture_reader.h"
+
+#include <QHash>
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace tovalin {
+
+// Decodes photos for the viewer's pages off the UI thread and keeps the
+// recent results, so that a page built again, or a neighbour decoded ahead
+// of time, paints at once.
+//
+// The cache is bounded by memory: every picture is counted as width x height
+// x 4 bytes per image it holds (the decoded picture and its fitted copy);
+// after each insertion the least recently used pictures are dropped until
+// the total is within the budget (the newest one always stays). Failed
+// decodes are not kept, so asking again reads the file again.
+//
+// Lives on the UI thread; decodes run on its own pool of two workers, which
+// get copies of the request and answer through `ready`/`failed` (queued).
+// A prefetch no one wants any more is skipped if it has not started yet.
+class PictureLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit PictureLoader(qint64 budgetBytes, QObject* parent = nullptr);
+    ~PictureLoader() override;
+
+    // A budget for pages of decode width `maxDim`: room for six square
+    // pictures of that size (so the shown photo, both neighbours and their
+    // fitted copies fit), within 64..256 MiB.
+    static qint64 budgetFor(int maxDim);
+
+    // The picture when it is cached; otherwise starts its decode (unless one
+    // is running) and answers later through `ready` or `failed`.
+    std::optional<ScreenPicture> get(const PictureRequest& request);
+    // Decodes into the cache ahead of need, behind the pages' own requests.
+    void prefetch(const PictureRequest& request);
+    // Prefetches not in `keys` that have not started yet are skipped.
+    void keepPrefetches(const QStringList& keys);
+
+    bool contains(const QString& key) const { return _cache.contains(key); }
+    bool pending(const QString& key) const { return _pending.contains(key); }
+    qint64 bytes() const { return _bytes; }
+    qint64 budget() const { return _budget; }
+    int count() const { return int(_cache.size()); }
+    // Waits for running decodes (tests and shutdown).
+    void waitForIdle();
+
+Q_SIGNALS:
+    void ready(const QString& key, const ScreenPicture& picture);
+    void failed(const QString& key, const QString& error);
+
+private:
+    struct Pending {
+        std::shared_ptr<std::atomic<bool>> wanted;
+        bool prefetch = false;
+        PictureRequest request;
+    };
+    void _start(const PictureRequest& request, bool prefetch);
+    void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
+    void _insert(const QString& key, const ScreenPicture& picture);
+
+    qint64 _budget;
+    qint64 _bytes = 0;
+    QThreadPool _pool;
+    std::list<QString> _lru;  // most recent at the front
+    struct Entry {
+        ScreenPicture picture;
+        std::list<QString>::iterator pos;
+    };
+    QHash<QString, Entry> _cache;
+    QHash<QString, Pending> _pending;
+};
+
+}  // namespace tovalin

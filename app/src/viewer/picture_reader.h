@@ -1,0 +1,39 @@
+#pragma once
+
+#include "src/viewer/screen_picture.h"
+
+#include <QSize>
+#include <QString>
+#include <variant>
+
+namespace tovalin {
+
+// What the page asks of the toolkit's image reader for one file.
+struct PictureRequest {
+    QString path;
+    QString ext;       // lower case, without the dot
+    qint64 size = 0;   // file size; part of the cache key so a replaced file is read again
+    int maxDim = 0;    // decode width in pixels (GIF and WebP are read at their own size)
+    QSize box;         // the page in device pixels, for the fitted copy; empty for none
+
+    // Identifies the decoded result; the box is left out because a fitted
+    // copy for another box is remade from the same picture.
+    QString key() const;
+};
+
+// Reads a photo with Qt's image reader for the screen: the EXIF orientation
+// applied, scaled while decoding so that the shown width is at most
+// `maxDim` (JPEG then decodes in the DCT domain), never enlarged, converted
+// from an embedded colour profile to sRGB, in a 32-bit paint format, with
+// the fitted copy for `box`. GIF and WebP are read at their own size; for an
+// animation only the first frame is read and `animated` is set.
+//
+// Pure and thread-safe: meant for worker threads. Fails with the reader's
+// error text (also for pictures over Qt's allocation limit).
+std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request);
+
+// The size to ask the reader for, given the file's stored size and whether
+// its orientation swaps width and height: the shown width at most `maxDim`.
+QSize decodeSizeFor(QSize stored, bool swapsAxes, int maxDim);
+
+}  // namespace tovalin

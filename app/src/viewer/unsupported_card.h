@@ -1,0 +1,14 @@
+#pragma once
+
+#include "src/viewer/message_card.h"
+
+namespace tovalin {
+
+// The card of a file the program lists but cannot show.
+class UnsupportedCard : public MessageCard {
+    Q_OBJECT
+public:
+    UnsupportedCard(const QString& extension, const QString& fileName, QWidget* parent = nullptr);
+};
+
+}  // namespace tovalin

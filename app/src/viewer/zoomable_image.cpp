@@ -1,0 +1,251 @@
+#include "src/viewer/zoomable_image.h"
+
+#include "src/viewer/zoom.h"
+
+#include <QCoreApplication>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace tovalin {
+namespace {
+
+// One wheel notch (120 eighths of a degree) counts as a scroll of 100 logical
+// pixels, so a notch zooms by e^(1/3): about x1.40 in, x0.72 out.
+constexpr double kPixelsPerNotch = 100.0;
+constexpr double kWheelDivisor = 300.0;
+constexpr double kEdgeSwipeDistance = 64.0;
+constexpr double kTurnBackDistance = 8.0;
+
+}  // namespace
+
+ZoomableImage::ZoomableImage(ZoomController* controller, QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setAttribute(Qt::WA_AcceptTouchEvents, true);
+    setFocusPolicy(Qt::NoFocus);
+    setController(controller);
+}
+
+ZoomableImage::~ZoomableImage() { disconnect(_listening); }
+
+void ZoomableImage::setController(ZoomController* controller) {
+    if (controller && controller == _controller) return;
+    disconnect(_listening);
+    if (_own) {
+        _own->deleteLater();
+        _own = nullptr;
+    }
+    if (!controller) controller = _own = new ZoomController(this);
+    _controller = controller;
+    // Panning and the edge swipe follow the zoom state at once.
+    _listening = connect(controller, &ZoomController::changed, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+void ZoomableImage::setPicture(const ScreenPicture& picture) {
+    if (picture.isNull()) return;
+    _picture = picture;
+    _picture.fitted.setDevicePixelRatio(devicePixelRatioF());
+    if (_picture.fitted.isNull() || _picture.fitted.size() != fittedSize(_picture.image.size(), _deviceBoxSize()))
+        _refitLater();
+    update();
+}
+
+void ZoomableImage::setFrame(const QImage& frame) {
+    if (frame.isNull()) return;
+    _picture.image = frame;
+    _picture.fitted = QImage();
+    update();
+}
+
+QRectF ZoomableImage::pictureRect() const {
+    return containRect(QSizeF(_picture.image.size()), QRectF(rect()));
+}
+
+QSize ZoomableImage::_deviceBoxSize() const {
+    const qreal dpr = devicePixelRatioF();
+    return QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+}
+
+void ZoomableImage::_refitLater() {
+    // Animations change frames too often for a fitted copy to pay off.
+    if (_picture.isNull() || _picture.animated || _deviceBoxSize().isEmpty()) return;
+    const quint64 token = ++_refitToken;
+    const QImage image = _picture.image;
+    const QSize box = _deviceBoxSize();
+    QPointer<ZoomableImage> self(this);
+    QtConcurrent::run([image, box] { return fitToBox(image, box); })
+        .then(QCoreApplication::instance(), [self, token, image, box](const QImage& fitted) {
+            if (!self || token != self->_refitToken || self->_picture.image != image || self->_deviceBoxSize() != box)
+                return;
+            self->_picture.fitted = fitted;
+            self->_picture.fitted.setDevicePixelRatio(self->devicePixelRatioF());
+            self->update();
+        });
+}
+
+void ZoomableImage::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.fillRect(event->rect(), Qt::black);
+    if (_picture.isNull()) return;
+    const QRectF fit = pictureRect();
+    const qreal dpr = devicePixelRatioF();
+    const QImage& fitted = _picture.fitted;
+    if (!isZoomed(*_controller) && !fitted.isNull() &&
+        fitted.size() == fittedSize(_picture.image.size(), _deviceBoxSize())) {
+        // Whole device pixels: the copy lands one to one and stays sharp.
+        const QPointF at(std::round(fit.x() * dpr) / dpr, std::round(fit.y() * dpr) / dpr);
+        p.drawImage(at, fitted);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setTransform(_controller->transform());
+    p.drawImage(fit, _picture.image);
+}
+
+void ZoomableImage::resizeEvent(QResizeEvent*) {
+    // A pan made for the old size could leave a gap at the new one.
+    if (isZoomed(*_controller)) zoomAt(*_controller, QPointF(0, 0), QSizeF(size()), 1.0);
+    _refitLater();
+}
+
+void ZoomableImage::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    double dy = 0;
+    if (!event->pixelDelta().isNull())
+        dy = -event->pixelDelta().y();
+    else
+        dy = -event->angleDelta().y() * kPixelsPerNotch / 120.0;
+    if (dy == 0) return;
+    zoomAt(*_controller, event->position(), QSizeF(size()), std::exp(-dy / kWheelDivisor));
+}
+
+void ZoomableImage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !isZoomed(*_controller)) {
+        event->ignore();
+        return;
+    }
+    _mouseLast = event->position();
+    _interactionStart();
+}
+
+void ZoomableImage::mouseMoveEvent(QMouseEvent* event) {
+    if (!_mouseLast) {
+        event->ignore();
+        return;
+    }
+    const QPointF delta = event->position() - *_mouseLast;
+    _mouseLast = event->position();
+    panBy(*_controller, delta, QSizeF(size()));
+    _interactionUpdate(1, event->position().x(), delta.x());
+}
+
+void ZoomableImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_mouseLast) {
+        event->ignore();
+        return;
+    }
+    _mouseLast.reset();
+}
+
+bool ZoomableImage::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return _touchEvent(static_cast<QTouchEvent*>(event));
+    case QEvent::NativeGesture: {
+        auto* g = static_cast<QNativeGestureEvent*>(event);
+        if (g->gestureType() == Qt::BeginNativeGesture) _interactionStart();
+        if (g->gestureType() == Qt::ZoomNativeGesture)
+            zoomAt(*_controller, g->position(), QSizeF(size()), 1.0 + g->value());
+        event->accept();
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}
+
+bool ZoomableImage::_touchEvent(QTouchEvent* event) {
+    if (event->type() == QEvent::TouchBegin) {
+        _touches.clear();
+        // One finger on an unzoomed photo belongs to the pager.
+        if (event->points().size() == 1 && !isZoomed(*_controller)) {
+            event->ignore();
+            return false;
+        }
+        _interactionStart();
+    }
+    if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
+        _touches.clear();
+        event->accept();
+        return true;
+    }
+    std::map<int, QPointF> now;
+    for (const QEventPoint& pt : event->points())
+        if (pt.state() != QEventPoint::Released) now[pt.id()] = pt.position();
+    const QSizeF box(size());
+    if (now.size() == 1 && _touches.size() == 1 && now.begin()->first == _touches.begin()->first) {
+        const QPointF pos = now.begin()->second;
+        const QPointF delta = pos - _touches.begin()->second;
+        panBy(*_controller, delta, box);
+        _interactionUpdate(1, pos.x(), delta.x());
+    } else if (now.size() >= 2 && _touches.size() >= 2) {
+        auto a = now.begin(), b = std::next(a);
+        auto pa = _touches.find(a->first), pb = _touches.find(b->first);
+        if (pa != _touches.end() && pb != _touches.end()) {
+            const QPointF mid = (a->second + b->second) / 2, prevMid = (pa->second + pb->second) / 2;
+            const double dist = QLineF(a->second, b->second).length();
+            const double prevDist = QLineF(pa->second, pb->second).length();
+            if (prevDist > 0 && dist > 0) zoomAt(*_controller, mid, box, dist / prevDist);
+            panBy(*_controller, mid - prevMid, box);
+        }
+        _interactionUpdate(int(now.size()), 0, 0);
+    }
+    _touches = std::move(now);
+    event->accept();
+    return true;
+}
+
+void ZoomableImage::_interactionStart() {
+    _anchorX.reset();
+    _lastTx = _controller->transform().dx();
+    _navigated = false;
+}
+
+void ZoomableImage::_interactionUpdate(int pointerCount, double fingerX, double fingerDx) {
+    if (pointerCount != 1 || !isZoomed(*_controller) || _navigated) {
+        _anchorX.reset();
+        return;
+    }
+    const double s = scaleOf(*_controller);
+    const double tx = _controller->transform().dx();
+    const double w = width();
+    const bool atLeft = tx >= -0.5;
+    const bool atRight = tx <= w - s * w + 0.5;
+    if (!atLeft && !atRight) {
+        _anchorX.reset();
+        _lastTx = tx;
+        return;
+    }
+    // The part of the finger's movement that the picture did not follow.
+    const double blocked = _lastTx ? fingerDx - (tx - *_lastTx) : 0.0;
+    _lastTx = tx;
+    if (!_anchorX) _anchorX = fingerX - blocked;
+    const double diff = fingerX - *_anchorX;
+    if (atLeft && diff > kEdgeSwipeDistance) {
+        _navigated = true;
+        if (_onEdgeSwipe) _onEdgeSwipe(-1);
+    } else if (atRight && diff < -kEdgeSwipeDistance) {
+        _navigated = true;
+        if (_onEdgeSwipe) _onEdgeSwipe(+1);
+    } else if ((atLeft && diff < -kTurnBackDistance) || (atRight && diff > kTurnBackDistance)) {
+        _anchorX = fingerX;  // turned back from the edge
+    }
+}
+
+}  // namespace tovalin
