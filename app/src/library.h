@@ -67,6 +67,9 @@ public:
     int dirErrors() const { return _dirErrors; }
     const std::optional<QString>& error() const { return _error; }
     bool disposed() const { return _disposed; }
+    // The number of the current scan run; every run (retries included) takes
+    // a new one. For the debug log and tests.
+    int runToken() const { return _runToken; }
 
     // Opens the index, publishes the ids already indexed, starts a scan run.
     void open();

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +162,38 @@ TEST_F(FolderScannerTest, FirstFileAloneThenBatchesOfAtMost400) {
     EXPECT_EQ(flushed.back(), 1000);
     for (std::size_t i = 1; i < flushed.size(); ++i) EXPECT_LE(flushed[i] - flushed[i - 1], 400);
     EXPECT_EQ(rows().size(), 1000);
+}
+
+TEST_F(FolderScannerTest, ReaderSeesOnlyWholeBatchesWhileTheScannerWrites) {
+    for (int i = 0; i < 3000; ++i) file(QStringLiteral("d%1/p%2.jpg").arg(i / 300).arg(i));
+    auto reader = MediaDb::open(dbPath());
+    ASSERT_TRUE(reader.ok());
+    std::mutex mutex;
+    std::set<qsizetype> flushed{0};
+    std::atomic<bool> finished{false};
+    bool scanOk = false;
+    std::thread worker([&] {
+        std::atomic<bool> stop{false};
+        auto r = runScan(dbPath(), src(), [&](const QVariantMap& e) {
+            if (e.value("type") != "progress") return;
+            std::lock_guard lock(mutex);
+            flushed.insert(e.value("found").toInt());
+        }, stop);
+        scanOk = r.ok();
+        finished = true;
+    });
+    std::vector<qsizetype> seen;
+    bool readOk = true;
+    while (!finished && readOk) {
+        auto ids = reader->orderedIds(SortSpec{SortField::name, false, 1});
+        readOk = ids.ok();
+        if (readOk) seen.push_back(ids->size());
+    }
+    worker.join();
+    ASSERT_TRUE(scanOk);
+    ASSERT_TRUE(readOk);
+    for (qsizetype n : seen) EXPECT_TRUE(flushed.count(n)) << n << " rows is not a batch boundary";
+    EXPECT_EQ(reader->orderedIds(SortSpec{})->size(), 3000);
 }
 
 TEST_F(FolderScannerTest, HostileEntriesAreSkippedOrCountedNeverFollowedForever) {

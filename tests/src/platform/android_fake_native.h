@@ -7,6 +7,7 @@
 #include "src/platform/method_channel.h"
 
 #include <QPromise>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,12 @@ public:
                                                             {QStringLiteral("done"), done},
                                                             {QStringLiteral("errors"), errors},
                                                             {QStringLiteral("ms"), qint64{5}}});
+    }
+
+    // The same, for batches the application must accept.
+    void deliverBatch(qint64 token, const QVariantList& rows, bool done, qint64 errors = 0) {
+        const ChannelReply r = sendBatch(token, rows, done, errors);
+        EXPECT_FALSE(r.error) << r.error->message.toStdString();
     }
 
     std::vector<Call> calls;
