@@ -127,6 +127,11 @@ EmbeddedPicture id3(RandomRead& file, const QByteArray& header) {
             frameSize = qint64(be(body, pos + 3, 3));
         else if (version == 3)
             frameSize = qint64(be(body, pos + 4, 4));
+        else if ((be(body, pos + 4, 4) & 0x80808080U) != 0)
+            // Some writers (older iTunes among them) put plain sizes into
+            // v2.4 frames. A byte with its top bit set cannot be syncsafe;
+            // read as 7-bit groups such a size would cut the picture short.
+            frameSize = qint64(be(body, pos + 4, 4));
         else
             frameSize = qint64(syncsafe(body, pos + 4));
         const quint8 formatFlags = version == 2 ? 0 : byteAt(body, pos + 9);
