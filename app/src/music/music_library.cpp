@@ -1,0 +1,71 @@
+#include "src/music/music_library.h"
+
+#include "src/music/music_scan.h"
+#include "src/platform/key_value_store.h"
+
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThread>
+#include <memory>
+
+namespace tovalin {
+
+MusicLibrary::MusicLibrary(KeyValueStore& store, QObject* parent) : QObject(parent), _store(store) {}
+
+QStringList MusicLibrary::folders() const {
+    return _store.getStringList(QString::fromLatin1(kFoldersKey)).value_or(QStringList());
+}
+
+QString MusicLibrary::comparisonForm(const QString& path) {
+    QString form = path;
+    form.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return form.toLower();
+}
+
+QFuture<void> MusicLibrary::addFolder(const QString& path) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    QStringList list = folders();
+    const QString form = comparisonForm(path);
+    for (const QString& entry : list) {
+        if (comparisonForm(entry) == form) return QtFuture::makeReadyFuture();
+    }
+    list.append(path);
+    _store.setStringList(QString::fromLatin1(kFoldersKey), list);
+    return rescan();
+}
+
+QFuture<void> MusicLibrary::removeFolder(const QString& path) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    QStringList list = folders();
+    list.removeAll(path);
+    _store.setStringList(QString::fromLatin1(kFoldersKey), list);
+    return rescan();
+}
+
+QFuture<void> MusicLibrary::rescan() {
+    Q_ASSERT(QThread::currentThread() == thread());
+    const int generation = ++_scanGeneration;
+    _scanning = true;
+    emit changed();
+
+    // The watcher is our child, so a result that arrives after the library is
+    // gone goes nowhere; the promise then finishes as cancelled.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto* watcher = new QFutureWatcher<MusicTracks>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, promise, generation] {
+        if (_scanGeneration == generation) {
+            _tracks = watcher->result();
+            _scanning = false;
+            _loaded = true;
+            emit changed();
+        }
+        watcher->deleteLater();
+        promise->finish();
+    });
+    watcher->setFuture(scanMusicFolders(folders()));
+    _lastRescan = promise->future();
+    return *_lastRescan;
+}
+
+}  // namespace tovalin
