@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace tovalin::test {
 
@@ -22,7 +23,12 @@ struct OracleDate {
 };
 std::map<QString, OracleDate> exiftoolDates(const QStringList& files);
 
-// Runs exiftool with `args` on `file` to write tags; false on failure.
-bool exiftoolWrite(const QString& file, const QStringList& args);
+// Writes tags with one exiftool run: each job is a file and the arguments
+// for it (chained with -execute). False on failure.
+struct ExiftoolJob {
+    QString file;
+    QStringList args;
+};
+bool exiftoolWrite(const std::vector<ExiftoolJob>& jobs);
 
 }  // namespace tovalin::test

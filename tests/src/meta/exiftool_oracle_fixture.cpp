@@ -55,9 +55,16 @@ std::map<QString, OracleDate> exiftoolDates(const QStringList& files) {
     return out;
 }
 
-bool exiftoolWrite(const QString& file, const QStringList& args) {
+bool exiftoolWrite(const std::vector<ExiftoolJob>& jobs) {
+    QStringList args;
+    for (const ExiftoolJob& job : jobs) {
+        if (!args.isEmpty()) args << "-execute";
+        args << "-q"
+             << "-q"
+             << "-overwrite_original" << job.args << job.file;
+    }
     bool ok = false;
-    run(QStringList{"-q", "-q", "-overwrite_original"} + args + QStringList{file}, &ok);
+    run(args, &ok);
     return ok;
 }
 

@@ -125,21 +125,20 @@ TEST_F(ExiftoolOracle, DatesOfFixturesMadeByTheTools) {
         {"datetime-only", modified},
         {"original-only", original},
     };
-    QStringList dated;
+    std::vector<test::ExiftoolJob> jobs;
     for (const char* order : {"II", "MM"}) {
         for (const auto& combo : combos) {
             const QString file = copyOf(path("base.jpg"), path(QStringLiteral("%1-%2.jpg").arg(combo.name, order)));
-            ASSERT_TRUE(
-                test::exiftoolWrite(file, combo.tags + QStringList{QStringLiteral("-ExifByteOrder=%1").arg(order)}));
-            dated << file;
+            jobs.push_back({file, combo.tags + QStringList{QStringLiteral("-ExifByteOrder=%1").arg(order)}});
         }
     }
     for (const char* ext : {"png", "tif", "webp"}) {
-        const QString file =
-            copyOf(path(QStringLiteral("base.%1").arg(ext)), path(QStringLiteral("dated.%1").arg(ext)));
-        ASSERT_TRUE(test::exiftoolWrite(file, original + modified)) << ext;
-        dated << file;
+        jobs.push_back({copyOf(path(QStringLiteral("base.%1").arg(ext)), path(QStringLiteral("dated.%1").arg(ext))),
+                        original + modified});
     }
+    ASSERT_TRUE(test::exiftoolWrite(jobs));
+    QStringList dated;
+    for (const auto& job : jobs) dated << job.file;
     if (test::haveProgram("heif-enc")) {
         // heif-enc carries the JPEG's EXIF over into an Exif item.
         ASSERT_TRUE(runTool("heif-enc", {"-q", "50", path("all-MM.jpg"), "-o", path("dated.heic")}));
