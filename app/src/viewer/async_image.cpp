@@ -1,0 +1,137 @@
+#include "src/viewer/async_image.h"
+
+#include "src/viewer/decode_error.h"
+#include "src/viewer/decode_pipeline.h"
+#include "src/viewer/zoomable_image.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDebug>
+#include <QImageReader>
+#include <QPainter>
+#include <QTimer>
+#include <QTransform>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tovalin {
+
+namespace detail {
+
+// A circular progress indicator: a quarter arc of stroke width 2 turning
+// once a second, centred in its area.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("spinner"));
+        _timer.setInterval(16);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            _angle = (_angle + 6) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { _timer.start(); }
+    void hideEvent(QHideEvent*) override { _timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::RoundCap));
+        const QRectF box(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36);
+        p.drawArc(box, -_angle * 16, 100 * 16);
+    }
+
+private:
+    QTimer _timer;
+    int _angle = 0;
+};
+
+}  // namespace detail
+
+std::variant<ScreenPicture, QString> pictureFromDecoded(const Decoded& decoded) {
+    QBuffer buffer;
+    buffer.setData(decoded.bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return QStringLiteral("Unable to read the picture");
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        const QString why = reader.errorString();
+        return why.isEmpty() ? QStringLiteral("Unable to read the picture") : why;
+    }
+    const int turns = ((decoded.quarterTurns % 4) + 4) % 4;
+    if (turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
+    image = toPaintFormat(std::move(image));
+    const QColorSpace space = image.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) image.convertToColorSpace(QColorSpace::SRgb);
+    ScreenPicture out;
+    out.image = std::move(image);
+    return out;
+}
+
+AsyncImage::AsyncImage(const Loader& loader, CardBuilder errorCard, ZoomableImage* frame, QWidget* parent)
+    : QWidget(parent), _errorCard(std::move(errorCard)), _frame(frame) {
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    if (_frame) {
+        _frame->setParent(this);
+        _frame->hide();
+        _layout->addWidget(_frame);
+    }
+    _spinner = new detail::Spinner(this);
+    _layout->addWidget(_spinner);
+    connect(&_watcher, &QFutureWatcherBase::finished, this, &AsyncImage::_onDecoded);
+    _watcher.setFuture(loader());
+}
+
+AsyncImage::~AsyncImage() {
+    // Leave the decode running for the cache; only stop listening.
+    _watcher.disconnect(this);
+}
+
+void AsyncImage::_onDecoded() {
+    const QFuture<Decoded> f = _watcher.future();
+    if (std::optional<QString> why = failureOf(f)) {
+        qDebug().noquote() << "TVLN decode failed:" << *why;
+        return _fail();
+    }
+    const Decoded decoded = f.result();
+    QPointer<AsyncImage> self(this);
+    QtConcurrent::run(&decodePool(), pictureFromDecoded, decoded)
+        .then(this, [self](const std::variant<ScreenPicture, QString>& picture) {
+            if (!self) return;
+            if (const auto* p = std::get_if<ScreenPicture>(&picture)) return self->_show(*p);
+            qDebug().noquote() << "TVLN decoded bytes unreadable:" << std::get<QString>(picture);
+            self->_fail();
+        });
+}
+
+void AsyncImage::_show(const ScreenPicture& picture) {
+    if (!_frame) return _fail();
+    _spinner->hide();
+    _spinner->deleteLater();
+    _spinner = nullptr;
+    _frame->setPicture(picture);
+    _frame->show();
+    _state = State::shown;
+    Q_EMIT stateChanged(_state);
+}
+
+void AsyncImage::_fail() {
+    if (_spinner) {
+        _spinner->hide();
+        _spinner->deleteLater();
+        _spinner = nullptr;
+    }
+    if (_frame) _frame->hide();
+    _card = _errorCard ? _errorCard() : nullptr;
+    if (_card) {
+        _card->setParent(this);
+        _layout->addWidget(_card);
+        _card->show();
+    }
+    _state = State::failed;
+    Q_EMIT stateChanged(_state);
+}
+
+}  // namespace tovalin
