@@ -1,0 +1,19 @@
+// HEIF box walk: the top-level boxes, the meta box and its iinf/iloc.
+#include "src/meta/date_taken.h"
+#include "src/meta/heif_exif.h"
+#include "src/meta/memory_read.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    tovalin::MemoryRead file(data, size);
+    const auto range = tovalin::heifExifTiffRange(file);
+    // A range handed out must lie inside the file.
+    if (range && (range->offset < 0 || range->length < 1 || range->offset + range->length > qint64(size)))
+        __builtin_trap();
+    const auto tiff = tovalin::heifExifTiffFrom(file);
+    if (tiff.has_value() != range.has_value()) __builtin_trap();
+    (void)tovalin::readDateTakenFrom(file, QStringLiteral("heic"));
+    return 0;
+}
