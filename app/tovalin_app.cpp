@@ -1,6 +1,7 @@
 #include "tovalin_app.h"
 
 #include "screens/source_picker_screen.h"
+#include "src/library.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +12,10 @@
 namespace tovalin {
 namespace {
 
-// Stands in for the viewer: names the open folder and offers the way back.
-QWidget* makeOpenedSourceScreen(const MediaSource& source, std::function<void()> onChangeFolder) {
+// Stands in for the viewer: names the open folder, follows the scan and
+// offers the way back.
+QWidget* makeOpenedSourceScreen(Library& library, std::function<void()> onChangeFolder) {
+    const MediaSource& source = library.source();
     auto* screen = new QWidget;
     screen->setObjectName(QStringLiteral("openedSource"));
     auto* layout = new QVBoxLayout(screen);
@@ -21,9 +24,19 @@ QWidget* makeOpenedSourceScreen(const MediaSource& source, std::function<void()>
     label->setObjectName(QStringLiteral("sourceLabel"));
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
-    auto* root = new QLabel(source.root, screen);
-    root->setAlignment(Qt::AlignCenter);
-    layout->addWidget(root);
+    auto* status = new QLabel(screen);
+    status->setObjectName(QStringLiteral("sourceStatus"));
+    status->setAlignment(Qt::AlignCenter);
+    layout->addWidget(status);
+    auto update = [&library, status] {
+        QString text = QStringLiteral("%1 items").arg(library.ids().size());
+        if (library.needsAccess()) text = QStringLiteral("Can't read this folder.");
+        else if (library.error()) text = *library.error();
+        else if (library.scanning()) text += QStringLiteral(" · Scanning…");
+        status->setText(text);
+    };
+    QObject::connect(&library, &Library::changed, status, update);
+    update();
     auto* change = new QPushButton(QStringLiteral("Change folder"), screen);
     change->setObjectName(QStringLiteral("changeFolder"));
     change->setProperty("outlined", true);
@@ -54,16 +67,25 @@ TovalinApp::TovalinApp(Settings& settings, std::optional<MediaSource> initialSou
 TovalinApp::~TovalinApp() = default;
 
 void TovalinApp::_open(const MediaSource& source) {
-    const SortSpec sort = _settings.sort();
-    Q_UNUSED(sort);
+    // The old library's worker is stopped before the new one starts.
+    if (_library) _library->dispose();
+    auto library = std::make_unique<Library>(source, _settings.sort());
     _settings.setLastSource(source);
     _source = source;
     _showPicker = false;
     _pickerMessage.clear();
+    std::unique_ptr<Library> old = std::exchange(_library, std::move(library));
     _rebuild();
+    // The old screens are deleted later (this may run inside one of their
+    // handlers); the old library goes after them.
+    if (old) old.release()->deleteLater();
+    _library->open();
 }
 
-void TovalinApp::_setSort(const SortSpec& sort) { _settings.setSort(sort); }
+void TovalinApp::_setSort(const SortSpec& sort) {
+    _settings.setSort(sort);
+    if (_library) _library->setSort(sort);
+}
 
 void TovalinApp::changeFolder() {
     _showPicker = true;
@@ -78,7 +100,7 @@ void TovalinApp::_rebuild() {
         picker->setMessage(_pickerMessage);
         home = picker;
     } else {
-        home = makeOpenedSourceScreen(*_source, [this] { changeFolder(); });
+        home = makeOpenedSourceScreen(*_library, [this] { changeFolder(); });
     }
     QWidget* top = _pages->count() > 1 ? _pages->currentWidget() : nullptr;
     if (_home) {

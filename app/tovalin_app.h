@@ -3,6 +3,7 @@
 #include "src/settings.h"
 
 #include <QPointer>
+#include <memory>
 #include <QWidget>
 #include <optional>
 
@@ -10,6 +11,7 @@ class QStackedLayout;
 
 namespace tovalin {
 
+class Library;
 class SourcePickerScreen;
 
 // The root of the user interface: shows the source picker or the open
@@ -36,6 +38,8 @@ public:
     void changeFolder();
 
     const std::optional<MediaSource>& openSource() const { return _source; }
+    // The open library; at most one exists at a time.
+    Library* library() const { return _library.get(); }
     bool showPicker() const { return _showPicker; }
 
     // The page navigator: `page` is shown above everything until popped.
@@ -51,6 +55,7 @@ private:
 
     Settings& _settings;
     std::optional<MediaSource> _source;
+    std::unique_ptr<Library> _library;
     bool _showPicker = false;
     QString _focusPath;
     QString _pickerMessage;
