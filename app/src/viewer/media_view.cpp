@@ -129,6 +129,11 @@ void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::func
     _image->setOnEdgeSwipe(std::move(onEdgeSwipe));
 }
 
+void MediaView::setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag) {
+    _passDrag = std::move(passDrag);
+    if (_image) _image->setPassDrag(_passDrag);
+}
+
 QSize MediaView::_deviceSize() const {
     const qreal dpr = devicePixelRatioF();
     return QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));

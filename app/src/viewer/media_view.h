@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/media_row.h"
+#include "src/viewer/drag_phase.h"
 #include "src/viewer/picture_reader.h"
 
 #include <QPointer>
@@ -44,6 +45,8 @@ public:
     void setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
                     std::function<void()> onVideoReady);
     bool isCurrent() const { return _isCurrent; }
+    // Where the photo hands one-finger touch drags (the pager).
+    void setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag);
 
     const MediaItem& item() const { return _item; }
     Content content() const { return _content; }
@@ -82,6 +85,7 @@ private:
     std::optional<PictureRequest> _request;
     bool _isCurrent = false;
     std::function<void()> _onVideoReady;
+    std::function<void(DragPhase, QPointF, quint64)> _passDrag;
 };
 
 }  // namespace tovalin

@@ -17,7 +17,7 @@ constexpr double kFlingVelocity = 400;  // px/s that turns a short drag into a p
 Pager::Pager(Scheduler& scheduler, Delegate delegate, QWidget* parent)
     : QWidget(parent), _scheduler(scheduler), _delegate(std::move(delegate)) {
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_StyledBackground, false);
+    setAttribute(Qt::WA_AcceptTouchEvents, true);
 }
 
 Pager::~Pager() {
@@ -145,18 +145,49 @@ void Pager::_layout() {
 
 void Pager::resizeEvent(QResizeEvent*) { _layout(); }
 
-void Pager::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !_scrollEnabled || _count() == 0) {
-        event->ignore();
-        return;
-    }
+bool Pager::_press(QPointF pos, quint64 timestampMs) {
+    if (!_scrollEnabled || _count() == 0) return false;
     _stopAnimation();
     _drag = Drag{};
     _drag.pressed = true;
-    _drag.pressPos = event->position();
+    _drag.pressPos = pos;
     _drag.startPosition = _position;
-    _drag.lastX = event->position().x();
-    _drag.lastMs = event->timestamp();
+    _drag.lastX = pos.x();
+    _drag.lastMs = timestampMs;
+    return true;
+}
+
+void Pager::_move(QPointF pos, quint64 timestampMs) {
+    if (!_drag.pressed) return;
+    const double x = pos.x();
+    if (!_drag.dragging) {
+        if (std::abs(x - _drag.pressPos.x()) < QGuiApplication::styleHints()->startDragDistance()) return;
+        _drag.dragging = true;
+    }
+    const qint64 dt = qint64(timestampMs) - qint64(_drag.lastMs);
+    if (dt > 0) _drag.velocity = 0.6 * ((x - _drag.lastX) * 1000.0 / double(dt)) + 0.4 * _drag.velocity;
+    _drag.lastX = x;
+    _drag.lastMs = timestampMs;
+    const int w = std::max(1, width());
+    const double next = _drag.startPosition - (x - _drag.pressPos.x()) / w;
+    _setPosition(std::clamp(next, 0.0, double(std::max(0, _count() - 1))));
+}
+
+void Pager::_release() {
+    if (_drag.pressed) _endDrag();
+}
+
+void Pager::passDrag(DragPhase phase, QPointF globalPos, quint64 timestampMs) {
+    const QPointF pos = mapFromGlobal(globalPos);
+    switch (phase) {
+    case DragPhase::begin: _press(pos, timestampMs); break;
+    case DragPhase::move: _move(pos, timestampMs); break;
+    case DragPhase::end: _release(); break;
+    }
+}
+
+void Pager::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_press(event->position(), event->timestamp())) event->ignore();
 }
 
 void Pager::mouseMoveEvent(QMouseEvent* event) {
@@ -164,18 +195,7 @@ void Pager::mouseMoveEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    const double x = event->position().x();
-    if (!_drag.dragging) {
-        if (std::abs(x - _drag.pressPos.x()) < QGuiApplication::styleHints()->startDragDistance()) return;
-        _drag.dragging = true;
-    }
-    const qint64 dt = qint64(event->timestamp()) - _drag.lastMs;
-    if (dt > 0) _drag.velocity = 0.6 * ((x - _drag.lastX) * 1000.0 / dt) + 0.4 * _drag.velocity;
-    _drag.lastX = x;
-    _drag.lastMs = event->timestamp();
-    const int w = std::max(1, width());
-    const double pos = _drag.startPosition - (x - _drag.pressPos.x()) / w;
-    _setPosition(std::clamp(pos, 0.0, double(std::max(0, _count() - 1))));
+    _move(event->position(), event->timestamp());
 }
 
 void Pager::mouseReleaseEvent(QMouseEvent* event) {
@@ -183,7 +203,30 @@ void Pager::mouseReleaseEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    _endDrag();
+    _release();
+}
+
+bool Pager::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        // One finger pages; more fingers leave the drag to the viewer's lock.
+        auto* te = static_cast<QTouchEvent*>(event);
+        const QEventPoint& first = te->points().front();
+        if (event->type() == QEvent::TouchBegin)
+            _press(first.position(), te->timestamp());
+        else if (event->type() == QEvent::TouchUpdate && te->points().size() == 1)
+            _move(first.position(), te->timestamp());
+        else if (event->type() != QEvent::TouchUpdate)
+            _release();
+        event->accept();
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
 }
 
 void Pager::_endDrag() {

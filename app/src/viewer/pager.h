@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/platform/scheduler.h"
+#include "src/viewer/drag_phase.h"
 
 #include <QEasingCurve>
 #include <QPointer>
@@ -45,6 +46,10 @@ public:
     // a jump or a drag.
     void animateToPage(int index, int durationMs, const QEasingCurve& curve, std::function<void()> onEnd = {});
 
+    // A drag that arrives from a page which takes its own touch sequences
+    // (a photo hands its one-finger drags on while it is not zoomed).
+    void passDrag(DragPhase phase, QPointF globalPos, quint64 timestampMs);
+
     // The pages built now, by key.
     const std::map<Key, QPointer<QWidget>>& pages() const { return _pages; }
     QWidget* pageFor(Key key) const;
@@ -58,8 +63,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    bool _press(QPointF pos, quint64 timestampMs);
+    void _move(QPointF pos, quint64 timestampMs);
+    void _release();
     void _setPosition(double position);
     void _layout();
     void _stopAnimation();
@@ -90,7 +99,7 @@ private:
         QPointF pressPos;
         double startPosition = 0;
         double lastX = 0;
-        qint64 lastMs = 0;
+        quint64 lastMs = 0;
         double velocity = 0;  // pixels per second, positive to the right
     } _drag;
 };

@@ -171,23 +171,36 @@ bool ZoomableImage::event(QEvent* event) {
 }
 
 bool ZoomableImage::_touchEvent(QTouchEvent* event) {
-    if (event->type() == QEvent::TouchBegin) {
-        _touches.clear();
-        // One finger on an unzoomed photo belongs to the pager.
-        if (event->points().size() == 1 && !isZoomed(*_controller)) {
-            event->ignore();
-            return false;
-        }
-        _interactionStart();
-    }
-    if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
-        _touches.clear();
-        event->accept();
-        return true;
-    }
+    event->accept();
     std::map<int, QPointF> now;
     for (const QEventPoint& pt : event->points())
         if (pt.state() != QEventPoint::Released) now[pt.id()] = pt.position();
+    const bool ending = event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel;
+    if (event->type() == QEvent::TouchBegin) {
+        _touches.clear();
+        _passing = now.size() == 1 && !isZoomed(*_controller) && _passDrag;
+        _interactionStart();
+    }
+    if (_passing) {
+        const QEventPoint& first = event->points().front();
+        if (event->type() == QEvent::TouchBegin) {
+            _passDrag(DragPhase::begin, first.globalPosition(), event->timestamp());
+        } else if (ending || now.size() > 1) {
+            _passDrag(DragPhase::end, first.globalPosition(), event->timestamp());
+            _passing = false;  // a second finger: from here on it is a pinch
+        } else {
+            _passDrag(DragPhase::move, first.globalPosition(), event->timestamp());
+        }
+        if (_passing || ending) {
+            _touches = std::move(now);
+            if (ending) _touches.clear();
+            return true;
+        }
+    }
+    if (ending) {
+        _touches.clear();
+        return true;
+    }
     const QSizeF box(size());
     if (now.size() == 1 && _touches.size() == 1 && now.begin()->first == _touches.begin()->first) {
         const QPointF pos = now.begin()->second;
@@ -207,7 +220,6 @@ bool ZoomableImage::_touchEvent(QTouchEvent* event) {
         _interactionUpdate(int(now.size()), 0, 0);
     }
     _touches = std::move(now);
-    event->accept();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/viewer/drag_phase.h"
 #include "src/viewer/screen_picture.h"
 #include "src/viewer/zoom.h"
 
@@ -34,6 +35,11 @@ public:
     void setController(ZoomController* controller);
     ZoomController& controller() const { return *_controller; }
 
+    // Where a one-finger touch drag over the unzoomed picture goes (the
+    // pager), since the picture keeps every touch sequence for a later pinch.
+    using PassDrag = std::function<void(DragPhase phase, QPointF globalPos, quint64 timestampMs)>;
+    void setPassDrag(PassDrag passDrag) { _passDrag = std::move(passDrag); }
+
     void setOnEdgeSwipe(std::function<void(int)> onEdgeSwipe) { _onEdgeSwipe = std::move(onEdgeSwipe); }
     bool hasEdgeSwipe() const { return bool(_onEdgeSwipe); }
 
@@ -66,6 +72,8 @@ private:
     ZoomController* _own = nullptr;
     QMetaObject::Connection _listening;
     std::function<void(int)> _onEdgeSwipe;
+    PassDrag _passDrag;
+    bool _passing = false;  // the current touch sequence is being handed on
     ScreenPicture _picture;
     quint64 _refitToken = 0;
 

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace tovalin {
+
+// The phases of a drag handed from a page to the pager.
+enum class DragPhase { begin, move, end };
+
+}  // namespace tovalin

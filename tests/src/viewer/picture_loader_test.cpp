@@ -1,0 +1,100 @@
+#include "src/viewer/picture_loader.h"
+#include "src/viewer/viewer_fixture.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tovalin {
+namespace {
+
+class PictureLoaderTest : public ::testing::Test {
+protected:
+    PictureRequest photo(const QString& name, QSize size, const QByteArray& bytes = {}) {
+        const QString path = QDir(dir.path()).filePath(name);
+        const QByteArray data = bytes.isEmpty() ? test::encoded(test::solid(size, Qt::gray), "PNG") : bytes;
+        test::writeFile(path, data);
+        return PictureRequest{path, "png", data.size(), 4096, {}};
+    }
+    static qint64 cost(QSize s) { return qint64(s.width()) * s.height() * 4; }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PictureLoaderTest, DecodesOffTheUiThreadAndAnswersFromTheCacheAfterwards) {
+    PictureLoader loader(64 << 20);
+    QSignalSpy ready(&loader, &PictureLoader::ready);
+    const PictureRequest r = photo("a.png", {40, 30});
+    EXPECT_FALSE(loader.get(r)) << "nothing is decoded on the caller's thread";
+    EXPECT_TRUE(loader.pending(r.key()));
+    EXPECT_FALSE(loader.get(r));
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() > 0; }));
+    EXPECT_EQ(ready.count(), 1) << "asking twice while pending decodes once";
+    const std::optional<ScreenPicture> cached = loader.get(r);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->image.size(), QSize(40, 30));
+    EXPECT_EQ(loader.bytes(), cost({40, 30}));
+}
+
+TEST_F(PictureLoaderTest, TheCacheDropsTheLeastRecentlyUsedPicturesPastItsBudget) {
+    const QSize s(100, 100);
+    PictureLoader loader(cost(s) * 2);  // room for two
+    QSignalSpy ready(&loader, &PictureLoader::ready);
+    const PictureRequest a = photo("a.png", s), b = photo("b.png", s), c = photo("c.png", s);
+    for (const PictureRequest& r : {a, b}) {
+        loader.prefetch(r);
+        loader.waitForIdle();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == 2; }));
+    EXPECT_TRUE(loader.get(a)) << "touching a makes b the oldest";
+    loader.prefetch(c);
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == 3; }));
+    EXPECT_TRUE(loader.contains(a.key()));
+    EXPECT_FALSE(loader.contains(b.key()));
+    EXPECT_TRUE(loader.contains(c.key()));
+    EXPECT_LE(loader.bytes(), loader.budget());
+
+    PictureLoader tiny(1);
+    QSignalSpy tinyReady(&tiny, &PictureLoader::ready);
+    tiny.prefetch(a);
+    ASSERT_TRUE(test::waitUntil([&] { return tinyReady.count() == 1; }));
+    EXPECT_TRUE(tiny.contains(a.key())) << "the newest picture always stays";
+}
+
+TEST_F(PictureLoaderTest, AFailedDecodeIsNotKeptSoAskingAgainReadsTheFileAgain) {
+    PictureLoader loader(64 << 20);
+    QSignalSpy failed(&loader, &PictureLoader::failed);
+    QSignalSpy ready(&loader, &PictureLoader::ready);
+    const PictureRequest r = photo("late.png", {}, QByteArray("not yet a picture"));
+    loader.get(r);
+    ASSERT_TRUE(test::waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_FALSE(loader.contains(r.key()));
+    test::writeFile(r.path, test::encoded(test::solid({8, 8}, Qt::red), "PNG"));
+    loader.get(r);
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == 1; }));
+}
+
+TEST_F(PictureLoaderTest, ADroppedPrefetchIsSkippedUnlessAPageAsksForIt) {
+    PictureLoader loader(64 << 20);
+    QSignalSpy ready(&loader, &PictureLoader::ready);
+    QSignalSpy failed(&loader, &PictureLoader::failed);
+    // Two big decodes keep both workers busy while the prefetches queue.
+    const PictureRequest big1 = photo("big1.png", {3000, 3000}), big2 = photo("big2.png", {3000, 3000});
+    loader.get(big1);
+    loader.get(big2);
+    const PictureRequest dropped = photo("dropped.png", {10, 10}), wanted = photo("wanted.png", {10, 10});
+    loader.prefetch(dropped);
+    loader.prefetch(wanted);
+    loader.keepPrefetches({});
+    EXPECT_FALSE(loader.get(wanted)) << "a page asks: it is decoded after all";
+    loader.waitForIdle();
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == 3 && !loader.pending(dropped.key()); }));
+    EXPECT_TRUE(loader.contains(wanted.key()));
+    EXPECT_FALSE(loader.contains(dropped.key())) << "skipped while the workers were busy";
+    EXPECT_EQ(failed.count(), 0) << "a skipped prefetch is not a failure";
+}
+
+}  // namespace
+}  // namespace tovalin
