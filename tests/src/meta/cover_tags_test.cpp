@@ -308,22 +308,26 @@ TEST(CoverTags, RealTags) {
     }
 }
 
-// Inputs the fuzzer once tripped over, replayed on every run: each must give
-// an answer, and a picture only when it is one.
-TEST(CoverTags, FuzzRegressions) {
-    QDirIterator it(QStringLiteral(TVL_SOURCE_DIR "/tests/data/regressions"), {QStringLiteral("cover-tags-*")},
-                    QDir::Files);
+// The fuzzer's seeds and every input it once tripped over, replayed on each
+// run: each must give an answer, and a picture only when it is one.
+TEST(CoverTags, FuzzSeedsAndRegressions) {
+    const QString root = QStringLiteral(TVL_SOURCE_DIR);
     int replayed = 0;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        SCOPED_TRACE(path.toStdString());
-        const EmbeddedPicture got = embeddedPicture(path);
-        if (got.bytes) {
-            EXPECT_TRUE(isCoverImage(*got.bytes));
+    for (const auto& [dir, pattern] : {std::pair{QStringLiteral("/fuzz/corpus/cover_tags_fuzz"), QStringLiteral("*")},
+                                       std::pair{QStringLiteral("/tests/data/regressions"), QStringLiteral("cover-tags-*")}}) {
+        QDirIterator it(root + dir, {pattern}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            SCOPED_TRACE(path.toStdString());
+            const EmbeddedPicture got = embeddedPicture(path);
+            if (got.bytes) {
+                EXPECT_TRUE(isCoverImage(*got.bytes));
+                EXPECT_FALSE(got.failed());
+            }
+            ++replayed;
         }
-        ++replayed;
     }
-    if (replayed == 0) GTEST_SKIP() << "no cover tag regressions recorded";
+    EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
