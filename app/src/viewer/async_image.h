@@ -5,7 +5,6 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <variant>
@@ -61,7 +60,7 @@ private:
 
     CardBuilder _errorCard;
     QVBoxLayout* _layout = nullptr;
-    QPointer<ZoomableImage> _frame;
+    ZoomableImage* _frame = nullptr;  // a child: lives as long as this widget
     QWidget* _spinner = nullptr;
     QWidget* _card = nullptr;
     QFutureWatcher<Decoded> _watcher;
