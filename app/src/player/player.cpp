@@ -39,6 +39,11 @@ const mpv_node* mapValue(const mpv_node& node, const char* key) {
 
 Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
     _replySeq = firstRequestId;
+    _failureTimer.setSingleShot(true);
+    _failureTimer.setInterval(250);
+    connect(&_failureTimer, &QTimer::timeout, this, [this] {
+        if (_failure) reportFailure();
+    });
     mpv_handle* h = mpv_create();
     if (!h) {
         const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
@@ -62,6 +67,10 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
         {QStringLiteral("idle"), QStringLiteral("yes")},
         {QStringLiteral("pause"), QStringLiteral("yes")},
         {QStringLiteral("keep-open"), QStringLiteral("yes")},
+        // One file per player: with gapless audio the engine would declare the
+        // end as soon as the last samples are buffered (up to "audio-buffer"
+        // early) and jump the position to the end while they still play.
+        {QStringLiteral("gapless-audio"), QStringLiteral("no")},
         {QStringLiteral("config"), QStringLiteral("no")},
         {QStringLiteral("terminal"), QStringLiteral("no")},
         {QStringLiteral("load-scripts"), QStringLiteral("no")},
@@ -156,12 +165,31 @@ void Player::drainEvents() {
         if (!event || event->event_id == MPV_EVENT_NONE) break;
         handleEvent(*event);
     }
+    // The engine's messages explaining a failure ("Failed to recognize file
+    // format.", "Failed to open ...") reach this client after its END_FILE
+    // as often as before it: wait a little for them when none came yet.
+    if (_failure) {
+        if (!_lastErrorLog.isEmpty())
+            reportFailure();
+        else if (!_failureTimer.isActive())
+            _failureTimer.start();
+    }
+}
+
+void Player::reportFailure() {
+    _failureTimer.stop();
+    const Failure failure = *_failure;
+    _failure.reset();
+    const QString text = _lastErrorLog.isEmpty() ? resultOf(failure.code).error : _lastErrorLog;
+    if (_open && _open->entryId == failure.entryId) finishOpen({text});
+    if (failure.current) emit error(text);
 }
 
 void Player::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* message = static_cast<const mpv_event_log_message*>(event.data);
+        if (message->log_level <= MPV_LOG_LEVEL_ERROR) _lastErrorLog = QString::fromUtf8(message->text).trimmed();
         emit logMessage(QString::fromUtf8(message->prefix), QString::fromUtf8(message->level),
                         QString::fromUtf8(message->text));
         break;
@@ -175,7 +203,9 @@ void Player::handleEvent(const mpv_event& event) {
         // The reply to loadfile precedes its START_FILE in the event queue;
         // an open whose reply carried no entry id takes the next file started.
         if (_open && _open->entryId == 0 && _open->reply == 0) _open->entryId = start->playlist_entry_id;
+        if (_failure) reportFailure();
         _entryId = start->playlist_entry_id;
+        _lastErrorLog.clear();
         resetFileState();
         break;
     }
@@ -232,19 +262,19 @@ void Player::handleEndFile(const mpv_event& event) {
     // reason stop, and an entry other than the current one says nothing
     // about what plays now.
     const bool current = end->playlist_entry_id == _entryId;
-    if (_open && _open->entryId == end->playlist_entry_id) {
-        if (end->reason == MPV_END_FILE_REASON_ERROR)
-            finishOpen(resultOf(end->error));
-        else if (end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_QUIT)
+    if (end->reason == MPV_END_FILE_REASON_ERROR) {
+        // Reported once the drain has collected the engine's messages.
+        if (current || (_open && _open->entryId == end->playlist_entry_id))
+            _failure = Failure{end->playlist_entry_id, end->error, current};
+    } else if (_open && _open->entryId == end->playlist_entry_id) {
+        if (end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_QUIT)
             finishOpen({QStringLiteral("stopped")});
         else
             finishOpen({QStringLiteral("loading failed")});
     }
     if (!current) return;
     const bool wasLoaded = _loaded;
-    if (end->reason == MPV_END_FILE_REASON_ERROR) {
-        emit error(resultOf(end->error).error);
-    } else if (end->reason == MPV_END_FILE_REASON_EOF && wasLoaded) {
+    if (end->reason == MPV_END_FILE_REASON_EOF && wasLoaded) {
         // Reached only when keep-open did not hold the file (for example a
         // stream that ended early); a file that never loaded did not play.
         setCompleted(true);
@@ -279,6 +309,7 @@ void Player::handlePropertyChange(const mpv_event& event) {
         break;
     }
     case obsDuration: {
+        if (_open && _entryId == 0) break;  // still the replaced file's
         const Duration duration = has ? fromSeconds(*static_cast<const double*>(property->data)) : Duration{0};
         if (duration == _duration) break;
         _duration = duration;
@@ -368,6 +399,17 @@ QFuture<PlayerResult> Player::open(const QString& path) {
     if (!_handle) return ready({_initError});
     finishOpen({QStringLiteral("stopped")});
     _path = path;
+    // From here on the state describes the new file: what the engine still
+    // has queued about the old entry (its position, its end) is not current.
+    _entryId = 0;
+    _lastErrorLog.clear();
+    _failure.reset();
+    _failureTimer.stop();
+    resetFileState();
+    if (_duration.count() != 0) {
+        _duration = Duration{0};
+        emit durationChanged(_duration);
+    }
     // Requests of one client run in the order they were made: the file
     // starts paused.
     (void)setFlag("pause", true);

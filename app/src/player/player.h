@@ -4,8 +4,10 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,8 +63,10 @@ public:
     PlayerResult setEngineProperty(const QString& name, const QString& value);
 
     // Opens `path` paused, replacing whatever was open. Finishes when the file
-    // is loaded, or fails with libmpv's error text (also when another open or
-    // stop() replaced it first: "stopped").
+    // is loaded, or fails with libmpv's error text: its last error message
+    // for the file ("Failed to recognize file format."), else its error code's
+    // text ("loading failed"); "stopped" when another open or stop() replaced
+    // it first.
     QFuture<PlayerResult> open(const QString& path);
 
     QFuture<PlayerResult> play();
@@ -86,8 +90,11 @@ public:
     // The path of the last open(), empty before the first and after stop().
     QString path() const { return _path; }
 
-    // For VideoView only: the engine handle its render context is made on.
+    // For VideoView only: the engine handle its render context is made on,
+    // and the view drawing this player now (at most one).
     mpv_handle* handle() const { return _handle; }
+    QObject* videoView() const { return _videoView; }
+    void setVideoView(QObject* view) { _videoView = view; }
 
 signals:
     void playingChanged(bool playing);
@@ -97,7 +104,7 @@ signals:
     void positionChanged(std::chrono::microseconds position);
     void durationChanged(std::chrono::microseconds duration);
     // The current file failed (it could not be opened or its playback
-    // aborted); one signal per failed file.
+    // aborted); one signal per failed file, with the text open() gives.
     void error(const QString& text);
     // Engine messages at or above the configured level; `text` as libmpv
     // wrote it (with its trailing newline).
@@ -113,7 +120,15 @@ private:
         QPromise<PlayerResult> promise;
     };
 
+    // A file that ended with an error, reported at the end of the drain.
+    struct Failure {
+        std::int64_t entryId = 0;
+        int code = 0;
+        bool current = false;
+    };
+
     static void onWakeup(void* self);
+    void reportFailure();
     void drainEvents();
     void handleEvent(const mpv_event& event);
     void handleCommandReply(const mpv_event& event);
@@ -136,6 +151,9 @@ private:
     std::uint64_t _replySeq = 0;
     std::map<std::uint64_t, QPromise<PlayerResult>> _replies;
     std::optional<PendingOpen> _open;
+    std::optional<Failure> _failure;
+    QString _lastErrorLog;
+    QTimer _failureTimer;
 
     // What the engine last reported for the current playlist entry.
     std::int64_t _entryId = 0;
@@ -148,6 +166,7 @@ private:
     Duration _duration{0};
     double _volume = 100.0;
     QString _path;
+    QPointer<QObject> _videoView;
 };
 
 }  // namespace tovalin

@@ -84,11 +84,12 @@ TEST_F(PlayerTest, BrokenFilesFailTheirOpenWithOneError) {
         const char* name;
         QByteArray bytes;
         bool create;
+        const char* text;  // part of the engine's verdict
     };
     const Case cases[] = {
-        {"empty.mp3", QByteArray(), true},
-        {"text-named.mp3", QByteArray("this is not audio at all\n").repeated(40), true},
-        {"missing.mp3", QByteArray(), false},
+        {"empty.mp3", QByteArray(), true, "recognize file format"},
+        {"text-named.mp3", QByteArray("this is not audio at all\n").repeated(40), true, "recognize file format"},
+        {"missing.mp3", QByteArray(), false, "Failed to open"},
     };
     Player player(test::headlessPlayerConfig());
     for (const Case& c : cases) {
@@ -104,6 +105,7 @@ TEST_F(PlayerTest, BrokenFilesFailTheirOpenWithOneError) {
         waitUntil([] { return false; }, 200);  // a second error would arrive by now
         ASSERT_EQ(errors.count(), 1);
         EXPECT_EQ(errors.first().at(0).toString(), result->error);
+        EXPECT_TRUE(result->error.contains(QLatin1String(c.text))) << result->error.toStdString();
         EXPECT_TRUE(completed.isEmpty());
         EXPECT_FALSE(player.playing());
     }

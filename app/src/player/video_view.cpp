@@ -1,0 +1,172 @@
+#include "src/player/video_view.h"
+
+#include "src/player/player.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QThread>
+#include <mpv/render_gl.h>
+
+namespace tovalin {
+namespace {
+
+void* getProcAddress(void*, const char* name) {
+    // libmpv asks while the view's context is current (bind() makes it so).
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+// The X11 display lets libmpv use the hardware decoders' GL interop; without
+// it hwdec "auto" still works, copying frames back.
+void* x11Display() {
+#if QT_CONFIG(xcb)
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        return x11->display();
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
+VideoView::VideoView(QWidget* parent) : QOpenGLWidget(parent) {}
+
+VideoView::~VideoView() { setPlayer(nullptr); }
+
+void VideoView::setPlayer(Player* player) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (player == _player) return;
+    if (_player) {
+        release();
+        disconnect(_player, nullptr, this, nullptr);
+        if (_player->videoView() == this) _player->setVideoView(nullptr);
+    }
+    _player = player;
+    if (_player) {
+        if (auto* other = qobject_cast<VideoView*>(_player->videoView()); other && other != this)
+            other->setPlayer(nullptr);
+        _player->setVideoView(this);
+        // The render context must be gone before the handle is destroyed.
+        connect(_player, &Player::aboutToDispose, this, [this] { setPlayer(nullptr); });
+        if (context()) bind();
+    }
+    update();
+}
+
+void VideoView::initializeGL() {
+    // A reparented view gets a new context: the render context goes with the
+    // old one and is made again here.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoView::release, Qt::UniqueConnection);
+    bind();
+}
+
+void VideoView::bind() {
+    if (_render || !_player || !_player->isValid()) return;
+    makeCurrent();
+    mpv_opengl_init_params gl{&getProcAddress, nullptr};
+    std::vector<mpv_render_param> params = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+    };
+    if (void* display = x11Display()) params.push_back({MPV_RENDER_PARAM_X11_DISPLAY, display});
+    params.push_back({MPV_RENDER_PARAM_INVALID, nullptr});
+    const int rc = mpv_render_context_create(&_render, _player->handle(), params.data());
+    if (rc < 0) {
+        _render = nullptr;
+        doneCurrent();
+        qDebug().noquote() << "TVLN video view: no render context:" << mpv_error_string(rc);
+        return;
+    }
+    mpv_render_context_set_update_callback(_render, &VideoView::onRenderUpdate, this);
+    doneCurrent();
+
+    applyPictureStyle();
+    // Only now that the render context exists: vo "libmpv" without one would
+    // fail the video (or open a window of its own).
+    (void)_player->setEngineProperty(QStringLiteral("hwdec"), QStringLiteral("auto"));
+    const PlayerResult vo = _player->setEngineProperty(QStringLiteral("vo"), QStringLiteral("libmpv"));
+    if (!vo.ok()) qDebug().noquote() << "TVLN video view: vo libmpv:" << vo.error;
+}
+
+void VideoView::release() {
+    if (!_render) return;
+    // Back to the null output first, so that freeing the render context does
+    // not take the player's video track down with it.
+    if (_player) (void)_player->setEngineProperty(QStringLiteral("vo"), QStringLiteral("null"));
+    makeCurrent();
+    mpv_render_context_free(_render);
+    _render = nullptr;
+    doneCurrent();
+    _frameReady = false;
+}
+
+void VideoView::applyPictureStyle() {
+    // White 32 px text on black at two-thirds opacity, centred, 16 px from
+    // the sides and 24 px above the bottom, independent of the video's size.
+    const qreal dpr = devicePixelRatioF();
+    const std::pair<const char*, QString> style[] = {
+        {"keepaspect", QStringLiteral("yes")},
+        {"background", QStringLiteral("#000000")},
+        {"sub-scale-by-window", QStringLiteral("no")},
+        {"sub-font-size", QString::number(qRound(32 * dpr))},
+        {"sub-color", QStringLiteral("#FFFFFFFF")},
+        {"sub-back-color", QStringLiteral("#AA000000")},
+        {"sub-border-size", QStringLiteral("0")},
+        {"sub-shadow-offset", QStringLiteral("0")},
+        {"sub-bold", QStringLiteral("no")},
+        {"sub-spacing", QStringLiteral("0")},
+        {"sub-justify", QStringLiteral("center")},
+        {"sub-align-x", QStringLiteral("center")},
+        {"sub-align-y", QStringLiteral("bottom")},
+        {"sub-margin-x", QString::number(qRound(16 * dpr))},
+        {"sub-margin-y", QString::number(qRound(24 * dpr))},
+    };
+    for (const auto& [name, value] : style) {
+        const PlayerResult result = _player->setEngineProperty(QString::fromLatin1(name), value);
+        if (!result.ok()) qDebug().noquote() << "TVLN video view:" << name << result.error;
+    }
+}
+
+void VideoView::onRenderUpdate(void* self) {
+    // Runs on one of libmpv's threads: post, nothing else.
+    auto* view = static_cast<VideoView*>(self);
+    if (view->_updatePosted.exchange(true)) return;
+    QMetaObject::invokeMethod(view, &VideoView::onUpdatePosted, Qt::QueuedConnection);
+}
+
+void VideoView::onUpdatePosted() {
+    _updatePosted.store(false);
+    if (!_render) return;
+    makeCurrent();
+    const std::uint64_t flags = mpv_render_context_update(_render);
+    doneCurrent();
+    if (flags & MPV_RENDER_UPDATE_FRAME) {
+        _frameReady = true;
+        update();
+    }
+}
+
+void VideoView::paintGL() {
+    if (!_render) {
+        QOpenGLContext::currentContext()->functions()->glClearColor(0, 0, 0, 1);
+        QOpenGLContext::currentContext()->functions()->glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), qRound(width() * dpr), qRound(height() * dpr), 0};
+    // Qt composes the widget's framebuffer bottom-up, like a window's.
+    int flipY = 1;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(_render, params);
+    if (_frameReady) {
+        _frameReady = false;
+        emit frameDrawn();
+    }
+}
+
+}  // namespace tovalin
