@@ -19,6 +19,26 @@ int digits(std::string_view text, std::size_t at, std::size_t n) {
     return v;
 }
 
+// The instant of local wall-clock fields, with out-of-range fields carried
+// over (month 13, February 30, hour 24, second 60). Not mktime: glibc's
+// mktime re-checks the zone file with a stat() on every call, which would be
+// a third of the cost of a date. timegm only does the calendar arithmetic and
+// localtime_r keeps the zone it loaded, so the local offset is found by
+// asking it twice (the second time at the corrected guess, for dates near a
+// daylight-saving change).
+std::optional<std::time_t> localToUtc(std::tm fields) {
+    fields.tm_isdst = 0;
+    fields.tm_wday = -1;  // left alone only when timegm fails (-1 is also a valid result)
+    const std::time_t asUtc = timegm(&fields);
+    if (asUtc == std::time_t(-1) && fields.tm_wday == -1) return std::nullopt;
+    auto offsetAt = [](std::time_t t) -> long {
+        std::tm local{};
+        return localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+    };
+    const std::time_t guess = asUtc - offsetAt(asUtc);
+    return asUtc - offsetAt(guess);
+}
+
 }  // namespace
 
 std::optional<qint64> parseExifDate(std::string_view text) {
@@ -33,8 +53,6 @@ std::optional<qint64> parseExifDate(std::string_view text) {
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
     if (year < 1900 || month == 0 || day == 0) return std::nullopt;
 
-    // mktime carries out-of-range fields into the next unit (month 13,
-    // February 30, hour 24, second 60) and picks the local zone's offset.
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -42,11 +60,9 @@ std::optional<qint64> parseExifDate(std::string_view text) {
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    tm.tm_wday = -1;  // left alone only when mktime fails (-1 is also a valid result)
-    const std::time_t t = std::mktime(&tm);
-    if (t == std::time_t(-1) && tm.tm_wday == -1) return std::nullopt;
-    return qint64(t) * 1000;
+    const auto t = localToUtc(tm);
+    if (!t) return std::nullopt;
+    return qint64(*t) * 1000;
 }
 
 std::optional<qint64> parseExifDate(const std::optional<QString>& text) {

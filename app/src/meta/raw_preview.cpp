@@ -23,7 +23,7 @@ constexpr std::uint32_t kMaxSubIfdsPerEntry = 16;
 // Real RAW files hold a few hundred IFD entries in all. A crafted file can
 // reach thousands of overlapping IFDs of 65,535 entries each; past this many
 // entries the walk stops and keeps what it found.
-constexpr std::int64_t kMaxEntries = 1 << 20;
+constexpr std::int64_t kMaxEntries = 1 << 18;
 constexpr qint64 kLosslessScan = 65536;
 
 struct Candidate {
@@ -146,7 +146,8 @@ std::optional<RawPreview> extract(Src& src) {
     std::stable_sort(order.begin(), order.end(),
                      [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
     for (const Candidate& c : order) {
-        if (c.length <= 0 || c.offset + c.length > src.length()) continue;
+        // Shorter than the FF D8 it was accepted for would not be a JPEG.
+        if (c.length < 2 || c.offset + c.length > src.length()) continue;
         if (!isJpegAt(src, c.offset)) continue;
         if (isLosslessJpeg(src, c.offset, c.length)) continue;
         return RawPreview{src.reader().readAt(c.offset, c.length), walk.orientation};
