@@ -56,6 +56,12 @@ TEST(ParseExifDate, IsLocalTimeOfThisMachine) {
     test::LocalZone berlin("Europe/Berlin");
     EXPECT_EQ(parseExifDate(std::string_view("2000:01:01 01:00:00")), kMs2000) << "winter, UTC+1";
     EXPECT_EQ(parseExifDate(std::string_view("2000:07:01 02:00:00")), kMs2000 + 182 * kDay) << "summer, UTC+2";
+    // Either side of the spring change (01:00 UTC on 2021-03-28).
+    const qint64 change = 1616893200000;
+    EXPECT_EQ(parseExifDate(std::string_view("2021:03:28 01:59:59")), change - 1000);
+    EXPECT_EQ(parseExifDate(std::string_view("2021:03:28 03:00:00")), change);
+    test::LocalZone newYork("America/New_York");
+    EXPECT_EQ(parseExifDate(std::string_view("1999:12:31 19:00:00")), kMs2000) << "UTC-5";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "meta_fixture.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,28 @@ TEST(RawPreview, EndsLoopsAndKeepsWhatATruncatedIfdFoundBeforeIt) {
     const auto q = previewOf(cut);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->bytes, small);
+}
+
+TEST(RawPreview, OverlappingIfdsAreWalkedWithinABudget) {
+    // Big-endian IFD0 of 65,535 SubIFDs entries. An IFD that starts two bytes
+    // before any of those entries reads the low half of the previous entry's
+    // value as its count, and every value is an offset ending in 0xFFF0: so
+    // each of the 256 sub-IFDs the arrays name is another IFD of some 65,000
+    // SubIFDs entries. Visiting each IFD once still means 16 million entries
+    // and 260 million offsets; the walk gives up long before.
+    const int n = 65535, arrays = 16;
+    const std::uint32_t entries = 10, firstArray = 0xCFFF0;
+    QByteArray file = QByteArray("MM\0*", 4) + test::be32(8) + test::be16(n);
+    for (int j = 0; j < n; ++j)
+        file += test::be16(0x014A) + test::be16(4) + test::be32(16) + test::be32(firstArray + 0x10000 * (j % arrays));
+    for (int m = 0; m < arrays; ++m) {
+        file.append(QByteArray(int(firstArray + 0x10000 * m) - int(file.size()), '\0'));
+        for (int k = 0; k < 16; ++k) file += test::be32(entries + 12 * (16 * m + k + 1) - 2);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(previewOf(file), std::nullopt);
+    EXPECT_LT(timer.elapsed(), 20000) << "a hang guard, not a speed target";
 }
 
 TEST(RawPreview, RafGivesTheJpegItsHeaderPointsAt) {
