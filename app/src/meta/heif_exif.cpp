@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tovalin {
 
@@ -76,9 +77,9 @@ std::optional<std::uint32_t> exifItemId(Cur c, std::size_t p, std::size_t boxEnd
     return std::nullopt;
 }
 
-// The last location the "iloc" box at `p` records for `wanted`; none too when
-// a field lies beyond the meta box.
-std::optional<Extent> ilocExtent(Cur c, std::size_t p, std::uint32_t wanted) {
+// Sets `found` to the last location the "iloc" box at `p` records for
+// `wanted`, if it lists it; false when a field lies beyond the meta box.
+bool readIloc(Cur c, std::size_t p, std::uint32_t wanted, std::optional<Extent>& found) {
     c.pos = p;
     const auto version = c.read(1);
     c.read(3);
@@ -89,7 +90,6 @@ std::optional<Extent> ilocExtent(Cur c, std::size_t p, std::uint32_t wanted) {
     const int indexSize = (version == 1 || version == 2) ? int(sizes2 & 15) : 0;
     const int idSize = version < 2 ? 2 : 4;
     const auto itemCount = c.read(idSize);
-    std::optional<Extent> found;
     for (std::uint64_t i = 0; i < itemCount && !c.failed; ++i) {
         const auto id = c.read(idSize);
         if (version == 1 || version == 2) c.read(2);
@@ -112,14 +112,13 @@ std::optional<Extent> ilocExtent(Cur c, std::size_t p, std::uint32_t wanted) {
         }
         if (extents > 0 && id == wanted && !c.failed) found = item;
     }
-    if (c.failed) return std::nullopt;
-    return found;
+    return !c.failed;
 }
 
 std::optional<Extent> findExifExtent(const QByteArray& contents) {
     Cur c{reinterpret_cast<const std::uint8_t*>(contents.constData()), static_cast<std::size_t>(contents.size()), 0};
     std::optional<std::uint32_t> exifId;
-    std::optional<std::size_t> iloc;
+    std::vector<std::size_t> ilocs;  // read once the Exif item is known, in order: later entries win
     bool failed = false;
     for (std::size_t pos = 4; pos + 8 <= c.size;) {
         c.pos = pos;
@@ -129,12 +128,16 @@ std::optional<Extent> findExifExtent(const QByteArray& contents) {
             if (auto id = exifItemId(c, pos + 8, pos + size, failed)) exifId = id;
             if (failed) return std::nullopt;
         } else if (c.is(pos + 4, "iloc")) {
-            iloc = pos + 8;  // read once the Exif item is known; a later iloc wins
+            ilocs.push_back(pos + 8);
         }
         pos += size;
     }
-    if (!exifId || !iloc) return std::nullopt;
-    return ilocExtent(c, *iloc, *exifId);
+    if (!exifId) return std::nullopt;
+    std::optional<Extent> found;
+    for (const std::size_t p : ilocs) {
+        if (!readIloc(c, p, *exifId, found)) return std::nullopt;
+    }
+    return found;
 }
 
 }  // namespace

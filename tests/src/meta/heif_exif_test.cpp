@@ -53,6 +53,22 @@ TEST(HeifExif, FindsTheExifItemWhateverTheBoxVersions) {
     }
 }
 
+TEST(HeifExif, EveryIlocBoxCountsAndTheLaterEntryWins) {
+    const auto itemAt = std::uint32_t(kFtyp.size() + 8);
+    auto iloc = [](std::uint16_t id, std::uint32_t offset, std::uint32_t length) {
+        return fullBox(
+            "iloc", 0,
+            QByteArray("\x44\x00", 2) + be16(1) + be16(id) + be16(0) + be16(1) + be32(offset) + be32(length));
+    };
+    const QByteArray mdat = box("mdat", be32(0) + kTiff);
+    const auto length = std::uint32_t(4 + kTiff.size());
+    auto file = [&](const QByteArray& boxes) { return kFtyp + mdat + fullBox("meta", 0, boxes); };
+    EXPECT_EQ(tiffOf(file(exifIinf(7) + iloc(7, itemAt, length) + iloc(8, 0, 100))), kTiff)
+        << "listed only by the first iloc";
+    EXPECT_EQ(tiffOf(file(iloc(7, 0, 100) + exifIinf(7) + iloc(7, itemAt, length))), kTiff)
+        << "a later entry replaces an earlier one";
+}
+
 TEST(HeifExif, AnInfeOfVersion1HasNoTypeAndSoNoExifItem) {
     EXPECT_EQ(tiffOf(test::heifWithExif(kTiff, {.infeVersion = 1})), std::nullopt);
 }
