@@ -66,6 +66,9 @@ AccessCard::AccessCard(bool documentTree, Actions actions, QWidget* parent)
                                                         "them."),
                           "messageText");
     message->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+    QFont mf = message->font();
+    mf.setPixelSize(14);
+    message->setFont(mf);
     col->addWidget(message);
     col->addSpacing(20);
 

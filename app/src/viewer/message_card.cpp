@@ -4,6 +4,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tovalin {
 
@@ -58,7 +59,18 @@ MessageCard::MessageCard(Glyph icon, const QString& title, const QString& messag
     _message->setWordWrap(true);
     _message->setTextFormat(Qt::PlainText);
     _message->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+    QFont mf = _message->font();
+    mf.setPixelSize(14);
+    _message->setFont(mf);
     _column->addWidget(_message);
+    // Wrapping labels would otherwise settle for a narrow card; as wide as
+    // the longest line, up to the card's limit.
+    for (QLabel* l : {_title, _message}) {
+        int widest = 0;
+        for (const QString& line : l->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, l->fontMetrics().horizontalAdvance(line) + 4);
+        l->setMinimumWidth(std::min(widest, 560 - 56));
+    }
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -1,0 +1,579 @@
+#include "screens/viewer_screen.h"
+
+#include "screens/sort_sheet.h"
+#include "src/formats.h"
+#include "src/library.h"
+#include "src/viewer/access_card.h"
+#include "src/viewer/glyphs.h"
+#include "src/viewer/media_view.h"
+#include "src/viewer/pager.h"
+#include "src/viewer/picture_loader.h"
+#include "src/viewer/tap_detector.h"
+#include "src/viewer/top_bar.h"
+#include "src/viewer/zoom.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace tovalin {
+namespace {
+
+const QString kSeparator = QStringLiteral("  \u00b7  ");
+
+// A small indeterminate circular progress indicator (stroke width 2).
+class Spinner final : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(36, 36);
+        _timer.setInterval(16);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            _angle = (_angle + 6) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { _timer.start(); }
+    void hideEvent(QHideEvent*) override { _timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(168, 210, 230), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer _timer;
+    int _angle = 0;
+};
+
+QToolButton* arrowButton(const char* key, Glyph glyph, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(key));
+    b->setIcon(glyphIcon(glyph, QColor(255, 255, 255, 217)));
+    b->setIconSize(QSize(64, 64));
+    b->setFixedSize(80, 80);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 40px; background: rgba(0, 0, 0, 0.3); }"
+                                    "QToolButton:hover { background: rgba(0, 0, 0, 0.45); }"
+                                    "QToolButton:pressed { background: rgba(0, 0, 0, 0.6); }"));
+    return b;
+}
+
+bool isPointerEvent(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr int kMousePointer = -1;  // touch points use their own ids, which are never negative
+
+}  // namespace
+
+ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), _library(library), _callbacks(std::move(callbacks)), _scheduler(scheduler) {
+    setObjectName(QStringLiteral("viewer"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+
+    // The budget follows the largest picture the screen can ask for.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenDim = screen ? MediaView::maxDimFor(screen->size(), screen->devicePixelRatio()) : 1920;
+    _loader = std::make_unique<PictureLoader>(PictureLoader::budgetFor(screenDim));
+    _zoom = new ZoomController(this);
+    _taps = std::make_unique<TapDetector>(
+        _scheduler, TapDetector::Callbacks{[this](QPointF) { toggleChrome(); },
+                                           [this](QPointF p) { _doubleTapPosition = p; },
+                                           [this] { _onDoubleTap(); }});
+
+    _body = new QStackedWidget(this);
+    _pager = new Pager(_scheduler,
+                       {[this] { return int(_library.ids().size()); },
+                        [this](int i) { return _library.ids().at(i); }, [this](int i) { return _buildPage(i); }},
+                       _body);
+    _body->addWidget(_pager);
+
+    _empty = new QWidget(_body);
+    auto* emptyCol = new QVBoxLayout(_empty);
+    emptyCol->addStretch(1);
+    _spinner = new Spinner(_empty);
+    emptyCol->addWidget(_spinner, 0, Qt::AlignHCenter);
+    emptyCol->addSpacing(16);
+    _emptyLabel = new QLabel(_empty);
+    _emptyLabel->setObjectName(QStringLiteral("emptyLabel"));
+    _emptyLabel->setAlignment(Qt::AlignCenter);
+    _emptyLabel->setWordWrap(true);
+    QFont ef = _emptyLabel->font();
+    ef.setPixelSize(18);
+    _emptyLabel->setFont(ef);
+    _emptyLabel->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    emptyCol->addWidget(_emptyLabel);
+    emptyCol->addStretch(1);
+    _body->addWidget(_empty);
+
+    _prev = arrowButton("prev", Glyph::chevronLeft, this);
+    _next = arrowButton("next", Glyph::chevronRight, this);
+    connect(_prev, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(_next, &QToolButton::clicked, this, [this] { step(+1); });
+
+    _topBar = new TopBar(this);
+    connect(_topBar->sortButton(), &QToolButton::clicked, this, &ViewerScreen::openSortSheet);
+    _menu = new QMenu(this);
+    _menu->setObjectName(QStringLiteral("viewerMenu"));
+    // The "Music" entry comes with the music screen.
+    const std::pair<QString, QString> entries[] = {{QStringLiteral("Change folder"), QStringLiteral("folder")},
+                                                   {QStringLiteral("Supported formats"), QStringLiteral("formats")},
+                                                   {QStringLiteral("Licences"), QStringLiteral("licences")}};
+    for (const auto& [text, value] : entries) {
+        QAction* a = _menu->addAction(text);
+        a->setData(value);
+        connect(a, &QAction::triggered, this, [this, value] { _onMenu(value); });
+    }
+    connect(_topBar->menuButton(), &QToolButton::clicked, this, [this] {
+        _menu->popup(_topBar->menuButton()->mapToGlobal(QPoint(0, _topBar->menuButton()->height())));
+    });
+
+    connect(&_library, &Library::changed, this, &ViewerScreen::_follow);
+    connect(_pager, &Pager::pageChanged, this, &ViewerScreen::_onPageChanged);
+    connect(_zoom, &ZoomController::changed, this, [this] {
+        if (isZoomed(*_zoom) == _zoomed) return;
+        _zoomed = !_zoomed;
+        _rebuild();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) {
+            _wentInactive = _seenActive;
+            return;
+        }
+        const bool resumed = _wentInactive;
+        _seenActive = true;
+        _wentInactive = false;
+        if (resumed) _library.onResumed();
+    });
+    qApp->installEventFilter(this);
+
+    // Nothing is loaded until the library's first notification.
+    _rebuild();
+}
+
+ViewerScreen::~ViewerScreen() {
+    qApp->removeEventFilter(this);
+    disconnect(&_library, nullptr, this, nullptr);
+    // The video pool, once the viewer has one, is disposed here.
+}
+
+// --- following the library -------------------------------------------------
+
+void ViewerScreen::_follow() {
+    const QList<qint64>& ids = _library.ids();
+    _pager->refresh();
+    if (ids.isEmpty()) {
+        _currentId.reset();
+        _currentIndex = 0;
+    } else {
+        int target = 0;
+        if (_userNavigated) {
+            const qsizetype at = _currentId ? ids.indexOf(*_currentId) : -1;
+            target = at >= 0 ? int(at) : std::clamp(_currentIndex, 0, int(ids.size()) - 1);
+        }
+        _setIndex(target);
+    }
+    _rebuild();
+    _afterSettle();
+}
+
+void ViewerScreen::_setIndex(int index) {
+    const qint64 id = _library.ids().at(index);
+    if (_currentId != id) _zoom->reset();
+    _currentId = id;
+    if (index == _currentIndex) return;
+    _currentIndex = index;
+    // The pager follows even while another body is shown, so that it is
+    // on the right page whenever it comes back.
+    _programmaticJump = true;
+    _pager->jumpToPage(index);
+    _programmaticJump = false;
+}
+
+void ViewerScreen::_onPageChanged(int page) {
+    if (!_programmaticJump) _userNavigated = true;
+    const QList<qint64>& ids = _library.ids();
+    _currentIndex = page;
+    _zoom->reset();
+    if (ids.isEmpty())
+        _currentId.reset();
+    else
+        _currentId = ids.at(std::clamp(page, 0, int(ids.size()) - 1));
+    _rebuild();
+    _afterSettle();
+}
+
+void ViewerScreen::_afterSettle() {
+    const QList<qint64>& ids = _library.ids();
+    if (ids.isEmpty()) return;
+    const int n = int(ids.size());
+    // The video pool comes with the video page: then a current item that is
+    // not a video pauses every player here, and the first neighbour (+1, then
+    // -1) that is a non-empty video is preloaded without playing.
+    //
+    // Photos: the neighbours are decoded now, so that stepping to them paints
+    // at once; prefetches for pages left behind are dropped if not started.
+    const int maxDim = _maxDim();
+    const QSize box = _deviceBox();
+    QStringList keys;
+    for (int i : {_currentIndex + 1, _currentIndex - 1}) {
+        if (i < 0 || i >= n) continue;
+        const std::optional<MediaItem> item = _library.item(ids.at(i));
+        if (!item) continue;
+        if (std::optional<PictureRequest> r = MediaView::requestFor(*item, maxDim, box)) {
+            keys << r->key();
+            _loader->prefetch(*r);
+        }
+    }
+    _loader->keepPrefetches(keys);
+}
+
+// --- moving ----------------------------------------------------------------
+
+void ViewerScreen::step(int d) {
+    const int n = int(_library.ids().size());
+    if (n == 0) return;
+    const int from = std::clamp(_pendingTarget.value_or(_currentIndex), 0, n - 1);
+    const int target = std::clamp(from + d, 0, n - 1);
+    if (target == from) return;
+    if (std::abs(target - _currentIndex) > kMaxAnimatedLead || std::abs(d) != 1) {
+        _pendingTarget.reset();
+        _pager->jumpToPage(target);
+        return;
+    }
+    _pendingTarget = target;
+    QPointer<ViewerScreen> self(this);
+    _pager->animateToPage(target, kStepMs, QEasingCurve(QEasingCurve::OutCubic), [self, target] {
+        if (self && self->_pendingTarget == target) self->_pendingTarget.reset();
+    });
+}
+
+void ViewerScreen::jumpTo(int index) {
+    const int n = int(_library.ids().size());
+    if (n == 0) return;
+    const bool wasPending = _pendingTarget.has_value();
+    _pendingTarget.reset();
+    index = std::clamp(index, 0, n - 1);
+    if (index != _currentIndex || wasPending) _pager->jumpToPage(index);
+}
+
+void ViewerScreen::toggleChrome() {
+    _chromeVisible = !_chromeVisible;
+    _rebuild();
+}
+
+void ViewerScreen::toggleFullScreen() {
+    QWidget* w = window();
+    w->setWindowState(w->windowState() ^ Qt::WindowFullScreen);
+}
+
+// --- input -----------------------------------------------------------------
+
+void ViewerScreen::keyPressEvent(QKeyEvent* event) {
+    const int n = int(_library.ids().size());
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_PageDown: step(+1); break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp: step(-1); break;
+    case Qt::Key_Home: jumpTo(0); break;
+    case Qt::Key_End:
+        if (n > 0) jumpTo(n - 1);
+        break;
+    case Qt::Key_S: openSortSheet(); break;
+    case Qt::Key_F:
+        if (_callbacks.onShowFormats) _callbacks.onShowFormats();
+        break;
+    case Qt::Key_L:
+        if (_callbacks.onShowLicences) _callbacks.onShowLicences();
+        break;
+    case Qt::Key_Space:
+        // Toggles the current video's player once the video pool is part of
+        // the viewer; a photo has no player, so nothing happens.
+        break;
+    case Qt::Key_Escape: toggleChrome(); break;
+    case Qt::Key_F11: toggleFullScreen(); break;
+    default: event->ignore(); return;
+    }
+    event->accept();
+}
+
+bool ViewerScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (isPointerEvent(event->type()) && watched->isWidgetType() && _body->currentWidget() == _pager) {
+        auto* w = static_cast<QWidget*>(watched);
+        if ((w == _pager || _pager->isAncestorOf(w)) && w->window() == window()) _observePointer(event);
+    }
+    return false;
+}
+
+void ViewerScreen::_observePointer(QEvent* event) {
+    auto* pe = static_cast<QPointerEvent*>(event);
+    if (pe->points().isEmpty()) return;
+    // One event climbs from a page to its parents while nobody takes it.
+    const SeenEvent seen{int(event->type()), pe->timestamp(), pe->points().front().globalPosition()};
+    if (seen.type == _seen.type && seen.timestamp == _seen.timestamp && seen.global == _seen.global) return;
+    _seen = seen;
+
+    const auto touch = QInputDevice::DeviceType::TouchScreen;
+    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
+        event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
+        for (const QEventPoint& pt : pe->points()) {
+            if (pt.state() == QEventPoint::Pressed) _activePointers.insert(pt.id());
+            if (pt.state() == QEventPoint::Released) _activePointers.erase(pt.id());
+        }
+        if (event->type() == QEvent::TouchCancel || event->type() == QEvent::TouchEnd)
+            std::erase_if(_activePointers, [](int id) { return id != kMousePointer; });
+        if (pe->points().size() > 1) {
+            _taps->cancel();
+        } else {
+            const QEventPoint& pt = pe->points().front();
+            const QPointF pos = mapFromGlobal(pt.globalPosition());
+            if (pt.state() == QEventPoint::Pressed) _taps->down(pos);
+            else if (pt.state() == QEventPoint::Released) _taps->up(pos);
+            else _taps->move(pos);
+        }
+        _updateLock();
+        return;
+    }
+    auto* me = static_cast<QMouseEvent*>(event);
+    // A mouse event made from a touch was seen as the touch.
+    if (me->device() && me->device()->type() == touch) return;
+    const QPointF pos = mapFromGlobal(me->globalPosition());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        _activePointers.insert(kMousePointer);
+        if (me->button() == Qt::LeftButton) _taps->down(pos);
+        _updateLock();
+        break;
+    case QEvent::MouseMove:
+        if (me->buttons() & Qt::LeftButton) _taps->move(pos);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (me->buttons() == Qt::NoButton) _activePointers.erase(kMousePointer);
+        if (me->button() == Qt::LeftButton) _taps->up(pos);
+        _updateLock();
+        break;
+    default: break;
+    }
+}
+
+bool ViewerScreen::_currentIsImage() {
+    const QList<qint64>& ids = _library.ids();
+    if (ids.isEmpty()) return false;
+    const std::optional<MediaItem> item = _library.item(ids.at(std::clamp(_currentIndex, 0, int(ids.size()) - 1)));
+    if (!item || item->size <= 0) return false;
+    const std::optional<Detected> d = detect(item->name);
+    return d && d->kind == MediaKind::image;
+}
+
+void ViewerScreen::_onDoubleTap() {
+    // A photo that failed to open shows a card: zooming it would only lock paging.
+    const MediaView* page = currentPage();
+    if (page && page->content() != MediaView::Content::picture) return;
+    if (_currentIsImage()) toggleZoom(*_zoom, _doubleTapPosition, QSizeF(size()));
+}
+
+void ViewerScreen::_updateLock() { _pager->setScrollEnabled(!_zoomed && _activePointers.size() <= 1); }
+
+// --- sorting and the menu --------------------------------------------------
+
+void ViewerScreen::openSortSheet() {
+    if (_sheet) return;
+    QPointer<ViewerScreen> self(this);
+    _sheet = new SortSheet(
+        _library.sort(),
+        [self](std::optional<SortSpec> result) {
+            if (!self) return;
+            self->_sheet = nullptr;  // it deletes itself later
+            self->setFocus();
+            if (result && !(*result == self->_library.sort()) && self->_callbacks.onSort)
+                self->_callbacks.onSort(*result);
+        },
+        this);
+}
+
+void ViewerScreen::_onMenu(const QString& value) {
+    if (value == QLatin1String("formats")) {
+        if (_callbacks.onShowFormats) _callbacks.onShowFormats();
+    } else if (value == QLatin1String("licences")) {
+        if (_callbacks.onShowLicences) _callbacks.onShowLicences();
+    } else if (value == QLatin1String("folder")) {
+        if (_callbacks.onChangeFolder) _callbacks.onChangeFolder();
+    }
+}
+
+// --- building --------------------------------------------------------------
+
+QWidget* ViewerScreen::_buildPage(int index) {
+    const qint64 id = _library.ids().at(index);
+    const std::optional<MediaItem> item = _library.item(id);
+    if (!item) {
+        auto* blank = new QWidget;  // an item that cannot be read: an empty page
+        blank->setObjectName(QStringLiteral("missing") + QString::number(id));
+        return blank;
+    }
+    auto* view = new MediaView(*item, *_loader);
+    QPointer<Pager> pager(_pager);
+    view->setPassDrag([pager](DragPhase phase, QPointF global, quint64 ms) {
+        if (pager) pager->passDrag(phase, global, ms);
+    });
+    const bool current = _currentId == id;
+    if (current)
+        view->setCurrent(true, _zoom, [this](int d) { step(d); }, [this] { _rebuild(); });
+    return view;
+}
+
+void ViewerScreen::_configurePages() {
+    for (const auto& [key, page] : _pager->pages()) {
+        auto* view = qobject_cast<MediaView*>(page.data());
+        if (!view) continue;
+        const bool current = _currentId == key;
+        if (current == view->isCurrent()) continue;
+        if (current)
+            view->setCurrent(true, _zoom, [this](int d) { step(d); }, [this] { _rebuild(); });
+        else
+            view->setCurrent(false, nullptr, {}, {});
+    }
+}
+
+MediaView* ViewerScreen::currentPage() const {
+    return _currentId ? qobject_cast<MediaView*>(_pager->pageFor(*_currentId)) : nullptr;
+}
+
+void ViewerScreen::_rebuild() {
+    _rebuildBody();
+    _configurePages();
+    _updateLock();
+    _rebuildChrome();
+}
+
+void ViewerScreen::_rebuildBody() {
+    if (_library.needsAccess()) {
+        const bool tree = _library.source().type == SourceType::saf;
+        if (!_accessCard || _accessCardTree != tree) {
+            if (_accessCard) _accessCard->deleteLater();
+            QPointer<ViewerScreen> self(this);
+            _accessCard = new AccessCard(tree,
+                                         {[self] {
+                                              if (self) self->_library.requestAccess();
+                                          },
+                                          [self] {
+                                              if (self) self->_library.retry();
+                                          },
+                                          [self] {
+                                              if (self && self->_callbacks.onChangeFolder)
+                                                  self->_callbacks.onChangeFolder();
+                                          }},
+                                         _body);
+            _accessCardTree = tree;
+            _body->addWidget(_accessCard);
+        }
+        _body->setCurrentWidget(_accessCard);
+        return;
+    }
+    if (_accessCard) {
+        _body->removeWidget(_accessCard);
+        _accessCard->deleteLater();
+        _accessCard = nullptr;
+    }
+    if (_library.ids().isEmpty()) {
+        // A run that ended without a result will not finish its walk: its
+        // error replaces the endless "Scanning…".
+        const bool failed = !_library.walkDone() && !_library.scanning() && _library.error();
+        _spinner->setVisible(!_library.walkDone() && !failed);
+        _emptyLabel->setText(failed ? *_library.error()
+                             : _library.walkDone() ? QStringLiteral("No photos or videos found in this folder.")
+                                                   : QStringLiteral("Scanning\u2026"));
+        _body->setCurrentWidget(_empty);
+        return;
+    }
+    _body->setCurrentWidget(_pager);
+}
+
+void ViewerScreen::_rebuildChrome() {
+    const QList<qint64>& ids = _library.ids();
+    const int n = int(ids.size());
+    const bool access = _library.needsAccess();
+    _prev->setVisible(_chromeVisible && !access && n > 1);
+    _next->setVisible(_chromeVisible && !access && n > 1);
+    _topBar->setVisible(_chromeVisible);
+    if (!_chromeVisible) return;
+
+    QString position;
+    std::optional<MediaItem> item;
+    if (n > 0) {
+        const int i = std::clamp(_currentIndex, 0, n - 1);
+        item = _library.item(ids.at(i));
+        position = QStringLiteral("%1 / %2").arg(i + 1).arg(n) + kSeparator + (item ? item->name : QString());
+    } else {
+        position = _library.source().label;
+    }
+    QStringList parts;
+    if (item && !item->folder.isEmpty()) parts << item->folder;
+    if (_library.scanning())
+        parts << QStringLiteral("Scanning\u2026 %1 found").arg(_library.found());
+    else if (_library.readingDates())
+        parts << QStringLiteral("Reading dates\u2026");
+    _topBar->setLines(position, parts.join(kSeparator));
+    _topBar->raise();
+    _prev->raise();
+    _next->raise();
+    if (_sheet) _sheet->raise();
+}
+
+void ViewerScreen::_layoutChrome() {
+    _body->setGeometry(rect());
+    _topBar->setGeometry(0, 0, width(), TopBar::kHeight);
+    const int y = (height() - _prev->height()) / 2;
+    _prev->move(4, y);
+    _next->move(width() - 4 - _next->width(), y);
+}
+
+void ViewerScreen::resizeEvent(QResizeEvent*) { _layoutChrome(); }
+
+void ViewerScreen::showEvent(QShowEvent*) {
+    _layoutChrome();
+    setFocus();
+}
+
+int ViewerScreen::_maxDim() const {
+    const QWidget* w = window();
+    return MediaView::maxDimFor(w->size(), w->devicePixelRatioF());
+}
+
+QSize ViewerScreen::_deviceBox() const {
+    const qreal dpr = devicePixelRatioF();
+    return QSize(int(std::lround(_pager->width() * dpr)), int(std::lround(_pager->height() * dpr)));
+}
+
+}  // namespace tovalin
