@@ -96,6 +96,7 @@ for orientation in (1, 6):
 PY
 
 # --- runs -------------------------------------------------------------------
+echo "(RAW rows: the peer is Qt's decode of the same JPEG from a file)"
 printf '%-44s %10s %10s %8s %s\n' "case" "ours ms" "peer ms" "ratio" "floor"
 
 ours=$("$tool" "$work/12mp.heic" --max-dim 1920 --repeat "$REPEAT")
@@ -113,10 +114,11 @@ done
 jpeg=$("$tool" "$work/preview.jpg" --max-dim 100000 --repeat "$REPEAT" | ms)
 for o in 1 6; do
   ours=$("$tool" "$work/raw-o$o.dng" --repeat "$REPEAT")
-  extra=$(awk -v a="$(echo "$ours" | ms)" -v b="$jpeg" 'BEGIN { printf "%.1f", a - b }')
-  note="<= 5 ms over the JPEG $(verdict "$extra" 5)"
-  [[ $o == 6 ]] && note="(includes the quarter turn; the floor is orientation 1)"
-  printf '%-44s %10s %10s %8s %s\n' "RAW 25 MB, preview 6000x4000, orient. $o ($(echo "$ours" | awk '{print $3}'))" "$(echo "$ours" | ms)" "$jpeg" "+${extra}" "$note"
+  extract=$("$tool" "$work/raw-o$o.dng" --bytes-only --repeat "$REPEAT" | ms)
+  note="preview extraction ${extract} ms: <= 5 ms $(verdict "$extract" 5)"
+  [[ $o == 6 ]] && note="$note (the total includes the quarter turn)"
+  extra=$(awk -v a="$(echo "$ours" | ms)" -v b="$jpeg" 'BEGIN { printf "%+.1f", a - b }')
+  printf '%-44s %10s %10s %8s %s\n' "RAW 25 MB, preview 6000x4000, orient. $o ($(echo "$ours" | awk '{print $3}'))" "$(echo "$ours" | ms)" "$jpeg" "$extra" "$note"
 done
 
 for i in $(seq -w 1 100); do ln -s "$work/12mp.heic" "$work/page$i.heic"; done

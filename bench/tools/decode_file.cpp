@@ -1,10 +1,12 @@
 // Runs picture files through the viewer's own decode path and reports the
 // time and the upright size the page shows.
 //
-//   decode_file FILE [--max-dim N] [--out OUT.png] [--repeat N]
+//   decode_file FILE [--max-dim N] [--out OUT.png] [--repeat N] [--bytes-only]
 //       One line: "<ms> ms WIDTHxHEIGHT" (with --repeat, the median of N
 //       decodes that bypass the cache). Exits 1 with the error's text when
-//       the decode fails.
+//       the decode fails. --bytes-only stops when the pipeline hands over its
+//       encoded bytes, before Qt reads them ("<ms> ms <bytes> bytes"), to
+//       time the pipeline's own share (RAW preview extraction, for example).
 //   decode_file FILE FILE... [--max-dim N]
 //       Pages through the files as the viewer does (the decode cache, the
 //       picture of the current page and its two neighbours kept), then
@@ -36,10 +38,11 @@ struct Options {
     int maxDim = 1920;
     QString out;
     int repeat = 1;
+    bool bytesOnly = false;
 };
 
 [[noreturn]] void usage() {
-    std::fputs("usage: decode_file FILE [--max-dim N] [--out OUT.png] [--repeat N]\n"
+    std::fputs("usage: decode_file FILE [--max-dim N] [--out OUT.png] [--repeat N] [--bytes-only]\n"
                "       decode_file FILE FILE... [--max-dim N]\n",
                stderr);
     std::exit(2);
@@ -57,6 +60,7 @@ Options parse(const QStringList& args) {
         if (a == QLatin1String("--max-dim")) o.maxDim = value().toInt(&ok);
         else if (a == QLatin1String("--out")) o.out = value();
         else if (a == QLatin1String("--repeat")) o.repeat = value().toInt(&ok);
+        else if (a == QLatin1String("--bytes-only")) o.bytesOnly = true;
         else if (a.startsWith(QLatin1String("--"))) usage();
         else o.files << a;
         if (!ok || o.maxDim < 1 || o.repeat < 1) usage();
@@ -87,7 +91,7 @@ void wait(const QFuture<T>& f) {
 }
 
 // The picture as the page shows it, or the failure's text.
-std::variant<QImage, QString> decode(const MediaItem& item, int maxDim, bool throughCache) {
+std::variant<QImage, QString> decode(const MediaItem& item, int maxDim, bool throughCache, qint64* bytesOnly = nullptr) {
     const std::optional<Detected> d = detect(item.name);
     if (!d || d->kind != MediaKind::image) return QStringLiteral("not a picture this program shows: ") + item.name;
     if (item.size == 0) return QStringLiteral("The file is empty.");
@@ -103,6 +107,10 @@ std::variant<QImage, QString> decode(const MediaItem& item, int maxDim, bool thr
     const QFuture<Decoded> f = throughCache ? decodeCache().get(r->key, r->start) : r->start();
     wait(f);
     if (std::optional<QString> why = failureOf(f)) return *why;
+    if (bytesOnly) {
+        *bytesOnly = f.result().bytes.size();
+        return QImage();
+    }
     const std::variant<ScreenPicture, QString> p = pictureFromDecoded(f.result());
     if (const auto* s = std::get_if<ScreenPicture>(&p)) return s->image;
     return std::get<QString>(p);
@@ -143,10 +151,11 @@ int main(int argc, char** argv) {
         (void)heifDecoderMissing(item.ext);
     std::vector<double> times;
     QImage image;
+    qint64 bytes = -1;
     for (int i = 0; i < o.repeat; ++i) {
         QElapsedTimer t;
         t.start();
-        const std::variant<QImage, QString> r = decode(item, o.maxDim, false);
+        const std::variant<QImage, QString> r = decode(item, o.maxDim, false, o.bytesOnly ? &bytes : nullptr);
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         if (const auto* why = std::get_if<QString>(&r)) {
             std::fprintf(stderr, "%s\n", qPrintable(*why));
@@ -155,6 +164,14 @@ int main(int argc, char** argv) {
         image = std::get<QImage>(r);
     }
     std::sort(times.begin(), times.end());
+    if (o.bytesOnly) {
+        if (bytes < 0) {
+            std::fprintf(stderr, "--bytes-only: Qt reads this format from the file itself\n");
+            return 1;
+        }
+        std::printf("%.1f ms %lld bytes\n", times[times.size() / 2], static_cast<long long>(bytes));
+        return 0;
+    }
     std::printf("%.1f ms %dx%d\n", times[times.size() / 2], image.width(), image.height());
     if (!o.out.isEmpty() && !image.save(o.out)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(o.out));
