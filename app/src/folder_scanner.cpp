@@ -177,7 +177,7 @@ private:
         std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
 
         std::optional<QString> folderRel;
-        std::optional<QHash<QString, MediaDb::ScannedRow>> indexed;
+        std::optional<QHash<QByteArray, MediaDb::IndexedFile>> indexed;
         std::vector<Folder> kept;
         for (const Named& n : named) {
             EntryType type = n.entry->type;
@@ -209,7 +209,7 @@ private:
             }
             if (!folderRel) folderRel = relative(f.path);
             if (!indexed) {
-                auto rows = _db.rowsInFolder(*folderRel);
+                auto rows = _db.filesInFolder(*folderRel);
                 if (!rows) return rows.error();
                 indexed = std::move(*rows);
             }
@@ -217,8 +217,8 @@ private:
                                            det->info ? std::optional<QString>(det->info->id) : std::nullopt,
                                            st->size, st->mtimeMs, st->ctimeMs, false},
                                   std::nullopt};
-            if (auto it = indexed->constFind(s.row.path); it != indexed->cend() && it->row == s.row)
-                s.unchangedId = it->unchangedId;
+            if (auto it = indexed->constFind(n.entry->name); it != indexed->cend() && it->matches(s.row))
+                s.unchangedId = it->id;
             _pending.push_back(std::move(s));
             ++_stats.found;
             if (!_stats.firstItemMs) {

@@ -46,16 +46,37 @@ constexpr const char kSetMetaSql[] = "UPDATE items SET taken=?, meta_done=1 WHER
 
 constexpr const char kItemSql[] = "SELECT id, path, name, folder, ext, size FROM items WHERE id=?";
 
+// A run of consecutive ids that were all found unchanged moves in one step.
+constexpr const char kTouchRangeSql[] = "UPDATE items SET gen=?1 WHERE id BETWEEN ?2 AND ?3";
+
 constexpr const char kFolderRowsSql[] =
-    "SELECT id, path, name, name_key, folder, ext, kind, fmt, size, mtime, ctime, ctime_est "
+    "SELECT id, name, path, name_key, ext, fmt, kind, size, mtime, ctime, ctime_est "
     "FROM items WHERE folder_key=?1 AND folder=?2";
+
+// fmt is the only text that may be NULL; \x01 stands for it, as no format id
+// holds that byte.
+QByteArray joinTexts(QByteArrayView path, QByteArrayView nameKey, QByteArrayView ext,
+                     std::optional<QByteArrayView> fmt) {
+    QByteArray out;
+    out.reserve(path.size() + nameKey.size() + ext.size() + (fmt ? fmt->size() : 1) + 3);
+    out.append(path).append('\0').append(nameKey).append('\0').append(ext).append('\0');
+    if (fmt)
+        out.append(*fmt);
+    else
+        out.append('\x01');
+    return out;
+}
 
 DbResult<SqlConnection> connect(const QString& path) {
     auto conn = SqlConnection::open(path);
     if (!conn) return conn.error();
     // journal_mode is the first statement that reads the file, so a file that
     // is not a database fails here.
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000"}) {
+    // The larger page cache keeps a 100,000-row index in memory once read:
+    // with SQLite's default 2 MB every sorted listing re-reads table pages
+    // through system calls and takes two to three times as long.
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000",
+                            "PRAGMA cache_size=-65536"}) {
         if (auto r = conn->exec(sql); !r) return r.error();
     }
     if (registerTvlRand(conn->handle()) != SQLITE_OK) return conn->error(QStringLiteral("register tvl_rand"));
@@ -126,6 +147,7 @@ DbStatus MediaDb::setup() {
 void MediaDb::close() {
     _upsert.finalize();
     _touch.finalize();
+    _touchRange.finalize();
     _setMeta.finalize();
     _item.finalize();
     _folderRows.finalize();
@@ -157,15 +179,30 @@ DbStatus MediaDb::inTransaction(const std::function<DbStatus()>& body, const QSt
 }
 
 DbStatus MediaDb::upsertOne(const MediaRow& row, qint64 gen) {
+    // Rows come folder by folder: the folder's key is computed once.
+    if (row.folder != _keyedFolder || _keyedFolderKey.isNull()) {
+        _keyedFolder = row.folder;
+        _keyedFolderKey = naturalKey(row.folder).toUtf8();
+    }
+    // UTF-8 is the file's encoding: converted here once, bound without a copy.
+    const QByteArray path = row.path.toUtf8();
+    const QByteArray name = row.name.toUtf8();
+    const QByteArray nameKey = naturalKey(row.name).toUtf8();
+    const QByteArray folder = row.folder.toUtf8();
+    const QByteArray ext = row.ext.toUtf8();
+    const QByteArray fmt = row.fmt ? row.fmt->toUtf8() : QByteArray();
     SqlStatement& st = _upsert;
-    st.bind(1, row.path);
-    st.bind(2, row.name);
-    st.bind(3, naturalKey(row.name));
-    st.bind(4, row.folder);
-    st.bind(5, naturalKey(row.folder));
-    st.bind(6, row.ext);
+    st.bindUtf8(1, path);
+    st.bindUtf8(2, name);
+    st.bindUtf8(3, nameKey);
+    st.bindUtf8(4, folder);
+    st.bindUtf8(5, _keyedFolderKey);
+    st.bindUtf8(6, ext);
     st.bind(7, qint64{static_cast<int>(row.kind)});
-    st.bind(8, row.fmt);
+    if (row.fmt)
+        st.bindUtf8(8, fmt);
+    else
+        st.bindNull(8);
     st.bind(9, row.size);
     st.bind(10, row.mtime);
     st.bind(11, row.ctime);
@@ -191,25 +228,51 @@ DbStatus MediaDb::upsertBatch(const std::vector<MediaRow>& rows, qint64 gen) {
 
 DbStatus MediaDb::writeScanBatch(const std::vector<ScannedRow>& rows, qint64 gen) {
     if (rows.empty()) return std::monostate{};
-    if (auto r = prepared(_upsert, kUpsertSql); !r) return r;
-    if (auto r = prepared(_touch, kTouchSql); !r) return r;
+    for (auto [slot, sql] : {std::pair{&_upsert, kUpsertSql}, {&_touch, kTouchSql}, {&_touchRange, kTouchRangeSql}})
+        if (auto r = prepared(*slot, sql); !r) return r;
     return inTransaction(
         [&]() -> DbStatus {
-            for (const ScannedRow& s : rows) {
-                if (s.unchangedId) {
-                    _touch.bind(1, gen);
-                    _touch.bind(2, *s.unchangedId);
-                    _touch.bind(3, s.row.path);
-                    const int rc = _touch.step();
-                    _touch.reset();
-                    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("touch ") + s.row.path);
-                    if (_conn.changes() == 1) continue;
+            std::size_t runStart = 0;
+            for (std::size_t i = 0; i <= rows.size(); ++i) {
+                const bool extends = i < rows.size() && rows[i].unchangedId && i > runStart &&
+                                     *rows[i].unchangedId == *rows[i - 1].unchangedId + 1;
+                if (extends) continue;
+                if (runStart < i && rows[runStart].unchangedId)
+                    if (auto r = touchRun(rows, runStart, i, gen); !r) return r;
+                if (i == rows.size()) break;
+                runStart = i;
+                if (!rows[i].unchangedId) {
+                    if (auto r = upsertOne(rows[i].row, gen); !r) return r;
+                    runStart = i + 1;
                 }
-                if (auto r = upsertOne(s.row, gen); !r) return r;
             }
             return std::monostate{};
         },
         QStringLiteral("writeScanBatch"));
+}
+
+DbStatus MediaDb::touchRun(const std::vector<ScannedRow>& rows, std::size_t from, std::size_t to, qint64 gen) {
+    _touchRange.bind(1, gen);
+    _touchRange.bind(2, *rows[from].unchangedId);
+    _touchRange.bind(3, *rows[to - 1].unchangedId);
+    int rc = _touchRange.step();
+    _touchRange.reset();
+    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("touch range"));
+    if (_conn.changes() == static_cast<qint64>(to - from)) return std::monostate{};
+    // Some row of the run has gone since it was looked up: row by row, with
+    // the path as a check, and in full where the row is no longer there.
+    for (std::size_t i = from; i < to; ++i) {
+        const ScannedRow& s = rows[i];
+        _touch.bind(1, gen);
+        _touch.bind(2, *s.unchangedId);
+        _touch.bind(3, s.row.path);
+        rc = _touch.step();
+        _touch.reset();
+        if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("touch ") + s.row.path);
+        if (_conn.changes() == 0)
+            if (auto r = upsertOne(s.row, gen); !r) return r;
+    }
+    return std::monostate{};
 }
 
 DbStatus MediaDb::setTakenBatch(const std::vector<TakenPair>& pairs) {
@@ -284,33 +347,37 @@ DbResult<std::optional<MediaItem>> MediaDb::item(qint64 id) {
     return out;
 }
 
-DbResult<QHash<QString, MediaDb::ScannedRow>> MediaDb::rowsInFolder(const QString& folder) {
+DbResult<QHash<QByteArray, MediaDb::IndexedFile>> MediaDb::filesInFolder(const QString& folder) {
     if (auto r = prepared(_folderRows, kFolderRowsSql); !r) return r.error();
     _folderRows.bind(1, naturalKey(folder));
     _folderRows.bind(2, folder);
-    QHash<QString, ScannedRow> rows;
+    QHash<QByteArray, IndexedFile> files;
     int rc;
+    const SqlStatement& st = _folderRows;
     while ((rc = _folderRows.step()) == SQLITE_ROW) {
-        const SqlStatement& st = _folderRows;
-        MediaRow row;
-        row.path = st.text(1);
-        row.name = st.text(2);
-        // A key computed by another version of naturalKey must be rewritten.
-        if (st.text(3) != naturalKey(row.name)) continue;
-        row.folder = st.text(4);
-        row.ext = st.text(5);
-        row.kind = static_cast<MediaKind>(st.int64(6));
-        if (!st.isNull(7)) row.fmt = st.text(7);
-        row.size = st.int64(8);
-        row.mtime = st.int64(9);
-        row.ctime = st.int64(10);
-        row.ctimeEst = st.int64(11) != 0;
-        const QString key = row.path;
-        rows.insert(key, ScannedRow{std::move(row), st.int64(0)});
+        IndexedFile f;
+        f.id = st.int64(0);
+        f.texts = joinTexts(st.utf8(2), st.utf8(3), st.utf8(4),
+                            st.isNull(5) ? std::nullopt : std::optional<QByteArrayView>(st.utf8(5)));
+        f.kind = static_cast<int>(st.int64(6));
+        f.size = st.int64(7);
+        f.mtime = st.int64(8);
+        f.ctime = st.int64(9);
+        f.ctimeEst = st.int64(10) != 0;
+        files.insert(st.utf8(1).toByteArray(), std::move(f));
     }
     _folderRows.reset();
-    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("rowsInFolder ") + folder);
-    return rows;
+    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("filesInFolder ") + folder);
+    return files;
+}
+
+bool MediaDb::IndexedFile::matches(const MediaRow& row) const {
+    if (size != row.size || mtime != row.mtime || ctime != row.ctime || ctimeEst != row.ctimeEst ||
+        kind != static_cast<int>(row.kind))
+        return false;
+    const QByteArray fmt = row.fmt ? row.fmt->toUtf8() : QByteArray();
+    return texts == joinTexts(row.path.toUtf8(), naturalKey(row.name).toUtf8(), row.ext.toUtf8(),
+                              row.fmt ? std::optional<QByteArrayView>(fmt) : std::nullopt);
 }
 
 }  // namespace tovalin

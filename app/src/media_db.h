@@ -38,6 +38,23 @@ public:
         std::optional<qint64> unchangedId;
     };
 
+    // What the index holds for one file, in a form the scanner compares
+    // without converting every column: the numbers, and the other texts
+    // joined in their UTF-8 form.
+    struct IndexedFile {
+        qint64 id = 0;
+        qint64 size = 0;
+        qint64 mtime = 0;
+        qint64 ctime = 0;
+        bool ctimeEst = false;
+        int kind = 0;
+        QByteArray texts;  // path, name_key, ext and fmt
+
+        // True when upserting `row` (of the same name and folder) would change
+        // nothing but the generation.
+        bool matches(const MediaRow& row) const;
+    };
+
     using TakenPair = std::pair<qint64, std::optional<qint64>>;
 
     // Opens or creates the file, switches it to WAL and rebuilds a table of
@@ -75,8 +92,8 @@ public:
     [[nodiscard]] DbResult<QList<qint64>> orderedIds(const SortSpec& sort);
     // None for an id that is not (or no longer) in the index.
     [[nodiscard]] DbResult<std::optional<MediaItem>> item(qint64 id);
-    // The indexed rows of one folder by path, for the scanner's comparison.
-    [[nodiscard]] DbResult<QHash<QString, ScannedRow>> rowsInFolder(const QString& folder);
+    // The indexed files of one folder by the UTF-8 bytes of their names.
+    [[nodiscard]] DbResult<QHash<QByteArray, IndexedFile>> filesInFolder(const QString& folder);
 
     // Finalises every statement, then closes the connection. Idempotent.
     void close();
@@ -86,15 +103,19 @@ private:
     [[nodiscard]] DbStatus setup();
     [[nodiscard]] DbStatus prepared(SqlStatement& slot, const char* sql);
     [[nodiscard]] DbStatus upsertOne(const MediaRow& row, qint64 gen);
+    [[nodiscard]] DbStatus touchRun(const std::vector<ScannedRow>& rows, std::size_t from, std::size_t to, qint64 gen);
     [[nodiscard]] DbStatus inTransaction(const std::function<DbStatus()>& body, const QString& what);
 
     QString _path;
     SqlConnection _conn;
     SqlStatement _upsert;
     SqlStatement _touch;
+    SqlStatement _touchRange;
     SqlStatement _setMeta;
     SqlStatement _item;
     SqlStatement _folderRows;
+    QString _keyedFolder;
+    QByteArray _keyedFolderKey;
 };
 
 }  // namespace tovalin

@@ -43,6 +43,11 @@ void SqlStatement::bind(int index, const std::optional<qint64>& value) {
 
 void SqlStatement::bindNull(int index) { sqlite3_bind_null(_stmt, index); }
 
+void SqlStatement::bindUtf8(int index, const QByteArray& utf8) {
+    // constData() of an empty QByteArray is "", so this is never NULL.
+    sqlite3_bind_text(_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+}
+
 int SqlStatement::step() { return sqlite3_step(_stmt); }
 
 void SqlStatement::reset() {
@@ -57,6 +62,11 @@ QString SqlStatement::text(int column) const {
     if (!data) return QString();
     const int bytes = sqlite3_column_bytes16(_stmt, column);
     return QString(static_cast<const QChar*>(data), bytes / 2);
+}
+
+QByteArrayView SqlStatement::utf8(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return QByteArrayView(data, data ? sqlite3_column_bytes(_stmt, column) : 0);
 }
 
 bool SqlStatement::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }

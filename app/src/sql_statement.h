@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,9 @@ public:
     void bind(int index, const std::optional<QString>& text);
     void bind(int index, const std::optional<qint64>& value);
     void bindNull(int index);
+    // Bound without a copy: `utf8` must stay alive and unchanged until the
+    // statement is reset.
+    void bindUtf8(int index, const QByteArray& utf8);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
@@ -39,6 +43,8 @@ public:
     // Column indexes start at 0.
     qint64 int64(int column) const;
     QString text(int column) const;
+    // The column as UTF-8, valid until the next step or reset.
+    QByteArrayView utf8(int column) const;
     bool isNull(int column) const;
 
 private:

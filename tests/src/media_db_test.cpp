@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -119,15 +120,15 @@ TEST_F(MediaDbTest, GenerationOnlyWriteGivesTheSameIndexAsTheFullUpsert) {
     MediaDb db = openDb();
     ASSERT_TRUE(db.upsertBatch(first, 1).ok());
     ASSERT_TRUE(db.setTakenBatch({{1, 5}, {2, std::nullopt}}).ok());
-    auto root = *db.rowsInFolder(QString());
-    auto x = *db.rowsInFolder(QStringLiteral("x"));
+    auto root = *db.filesInFolder(QString());
+    auto x = *db.filesInFolder(QStringLiteral("x"));
     ASSERT_EQ(root.size(), 2);
     ASSERT_EQ(x.size(), 1);
     std::vector<MediaDb::ScannedRow> batch;
     for (const MediaRow& r : second) {
         const auto& known = r.folder.isEmpty() ? root : x;
-        auto it = known.constFind(r.path);
-        batch.push_back({r, it != known.cend() && it->row == r ? it->unchangedId : std::nullopt});
+        auto it = known.constFind(r.name.toUtf8());
+        batch.push_back({r, it != known.cend() && it->matches(r) ? std::optional(it->id) : std::nullopt});
     }
     EXPECT_TRUE(batch[0].unchangedId && batch[1].unchangedId);
     EXPECT_FALSE(batch[2].unchangedId);
@@ -138,6 +139,41 @@ TEST_F(MediaDbTest, GenerationOnlyWriteGivesTheSameIndexAsTheFullUpsert) {
     ASSERT_EQ(*db.deleteOlderThan(3), 4);
     ASSERT_TRUE(db.writeScanBatch({batch[0]}, 3).ok());
     EXPECT_EQ(dump(dbPath()).size(), 1);
+}
+
+TEST_F(MediaDbTest, AnyDifferenceInAStoredColumnMeansAFullUpsert) {
+    MediaDb db = openDb();
+    const MediaRow base{"/src/x/IMG 7.HEIC", "IMG 7.HEIC", "x", "heic", MediaKind::image, "heic", 10, 20, 30, false};
+    ASSERT_TRUE(db.upsertBatch({base, MediaRow{"/src/x/clip.ts", "clip.ts", "x", "ts", MediaKind::unsupported,
+                                               std::nullopt, 1, 2, 3, true}},
+                               1)
+                    .ok());
+    const auto files = *db.filesInFolder(QStringLiteral("x"));
+    ASSERT_EQ(files.size(), 2);
+    const auto& stored = files.value(QByteArray("IMG 7.HEIC"));
+    EXPECT_TRUE(stored.matches(base));
+    struct Case {
+        const char* trap;
+        std::function<void(MediaRow&)> change;
+    } cases[] = {
+        {"size", [](MediaRow& r) { r.size = 11; }},
+        {"mtime", [](MediaRow& r) { r.mtime = 21; }},
+        {"ctime", [](MediaRow& r) { r.ctime = 31; }},
+        {"ctime estimate", [](MediaRow& r) { r.ctimeEst = true; }},
+        {"kind", [](MediaRow& r) { r.kind = MediaKind::video; }},
+        {"fmt", [](MediaRow& r) { r.fmt = QStringLiteral("heif"); }},
+        {"fmt gone", [](MediaRow& r) { r.fmt.reset(); }},
+        {"ext", [](MediaRow& r) { r.ext = QStringLiteral("hif"); }},
+        {"path", [](MediaRow& r) { r.path = QStringLiteral("/other/x/IMG 7.HEIC"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trap);
+        MediaRow changed = base;
+        c.change(changed);
+        EXPECT_FALSE(stored.matches(changed));
+    }
+    const MediaRow ts{"/src/x/clip.ts", "clip.ts", "x", "ts", MediaKind::unsupported, std::nullopt, 1, 2, 3, true};
+    EXPECT_TRUE(files.value(QByteArray("clip.ts")).matches(ts));
 }
 
 TEST_F(MediaDbTest, FailingBatchIsRolledBackWhole) {
