@@ -198,6 +198,10 @@ void Player::handleEvent(const mpv_event& event) {
     case MPV_EVENT_SET_PROPERTY_REPLY:
         handleCommandReply(event);
         break;
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        // Only the duration is asked for, and it reads like its observation.
+        if (event.reply_userdata == obsDuration && event.error >= 0) handlePropertyChange(event);
+        break;
     case MPV_EVENT_START_FILE: {
         const auto* start = static_cast<const mpv_event_start_file*>(event.data);
         // The reply to loadfile precedes its START_FILE in the event queue;
@@ -210,7 +214,12 @@ void Player::handleEvent(const mpv_event& event) {
         break;
     }
     case MPV_EVENT_FILE_LOADED:
+        if (_entryId == 0) break;  // the file an open() just replaced
         _loaded = true;
+        if (!_durationAsked) {
+            _durationAsked = true;
+            mpv_get_property_async(_handle, obsDuration, "duration", MPV_FORMAT_DOUBLE);
+        }
         if (_open && _open->entryId == _entryId) finishOpen({});
         updatePlaying();
         break;
@@ -334,8 +343,11 @@ void Player::finishOpen(const PlayerResult& result) {
 }
 
 void Player::updatePlaying() {
+    // The engine delivers property changes after its queued events, so its
+    // pause flag can still be the old file's when the new one has started:
+    // what was last asked for (open and pause() ask for a pause) gates it.
     // keep-open holds a finished file without always pausing it.
-    const bool playing = _loaded && _started && !_paused && !_completed;
+    const bool playing = _loaded && _started && !_paused && !_wantPaused && !_completed;
     if (playing == _playing) return;
     _playing = playing;
     emit playingChanged(_playing);
@@ -402,6 +414,7 @@ QFuture<PlayerResult> Player::open(const QString& path) {
     // From here on the state describes the new file: what the engine still
     // has queued about the old entry (its position, its end) is not current.
     _entryId = 0;
+    _wantPaused = true;
     _lastErrorLog.clear();
     _failure.reset();
     _failureTimer.stop();
@@ -410,6 +423,9 @@ QFuture<PlayerResult> Player::open(const QString& path) {
         _duration = Duration{0};
         emit durationChanged(_duration);
     }
+    // The new file's duration is asked for once it is loaded: when it equals
+    // the old file's, the observed property does not change and says nothing.
+    _durationAsked = false;
     // Requests of one client run in the order they were made: the file
     // starts paused.
     (void)setFlag("pause", true);
@@ -424,11 +440,20 @@ QFuture<PlayerResult> Player::open(const QString& path) {
     return _open->promise.future();
 }
 
-QFuture<PlayerResult> Player::play() { return setFlag("pause", false); }
+QFuture<PlayerResult> Player::play() {
+    // Playing is reported once the engine confirms it.
+    _wantPaused = false;
+    return setFlag("pause", false);
+}
 
-QFuture<PlayerResult> Player::pause() { return setFlag("pause", true); }
+QFuture<PlayerResult> Player::pause() {
+    // Not reported here but when the engine confirms it, so that listeners
+    // are never called back from inside this call.
+    _wantPaused = true;
+    return setFlag("pause", true);
+}
 
-QFuture<PlayerResult> Player::playOrPause() { return command({"cycle", "pause"}); }
+QFuture<PlayerResult> Player::playOrPause() { return _playing ? pause() : play(); }
 
 QFuture<PlayerResult> Player::stop() {
     _path.clear();

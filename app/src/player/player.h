@@ -71,6 +71,7 @@ public:
 
     QFuture<PlayerResult> play();
     QFuture<PlayerResult> pause();
+    // Pauses when playing() and plays otherwise.
     QFuture<PlayerResult> playOrPause();
     // Closes the file; the player is empty afterwards.
     QFuture<PlayerResult> stop();
@@ -160,8 +161,10 @@ private:
     bool _loaded = false;
     bool _started = false;
     bool _paused = true;
+    bool _wantPaused = true;
     bool _playing = false;
     bool _completed = false;
+    bool _durationAsked = true;
     Duration _position{0};
     Duration _duration{0};
     double _volume = 100.0;

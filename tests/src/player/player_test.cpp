@@ -141,6 +141,20 @@ TEST_F(PlayerTest, AnOpenReplacedBeforeItLoadedFailsAsStopped) {
     EXPECT_EQ(player.path(), b);
 }
 
+// The engine only reports a duration when it changes: two files of the same
+// length in a row must still each report theirs.
+TEST_F(PlayerTest, EveryOpenReportsItsDurationEvenWhenItEqualsThePreviousOne) {
+    const QString a = tone(QStringLiteral("a.wav"), 1.0);
+    const QString b = tone(QStringLiteral("b.mp3"), 1.0);
+    Player player(test::headlessPlayerConfig());
+    for (const QString& path : {a, b, a}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(await(player.open(path)).value_or(PlayerResult{"timeout"}).ok());
+        ASSERT_TRUE(waitUntil([&] { return player.duration() > 0us; }, 2000));
+        EXPECT_NEAR(player.duration().count(), 1'000'000, 60'000);
+    }
+}
+
 TEST_F(PlayerTest, SeekShowsTheNewPositionAtOnceAndPlaysOnFromThere) {
     const QString path = tone(QStringLiteral("a.flac"), 2.0);
     Player player(test::headlessPlayerConfig());
