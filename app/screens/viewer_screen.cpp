@@ -399,7 +399,7 @@ bool ViewerScreen::_currentIsImage() {
 void ViewerScreen::_onDoubleTap() {
     // A photo that failed to open shows a card: zooming it would only lock paging.
     const MediaView* page = currentPage();
-    if (page && page->content() != MediaView::Content::picture) return;
+    if (page && !page->showsPicture()) return;
     if (_currentIsImage()) toggleZoom(*_zoom, _doubleTapPosition, QSizeF(size()));
 }
 

@@ -1,6 +1,7 @@
 #include "viewer_screen_fixture.h"
 
 #include "src/scan_worker.h"
+#include "src/viewer/media_view.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
@@ -90,6 +91,14 @@ void ViewerFixture::doubleClickAt(QPoint at) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, p);
     QTest::mouseDClick(w, Qt::LeftButton, {}, p);
     QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+}
+
+}  // namespace tovalin::test
+
+namespace tovalin::test {
+
+bool ViewerFixture::waitForPicture() {
+    return waitUntil([&] { return viewer->currentPage() && viewer->currentPage()->showsPicture(); });
 }
 
 }  // namespace tovalin::test

@@ -36,6 +36,8 @@ protected:
     void clickAt(QPoint at);
     void doubleClickAt(QPoint at);
     QWidget* widgetAt(QPoint at) const;
+    // Waits until the current page shows its decoded photo.
+    bool waitForPicture();
 
     FakeScheduler sched;
     QTemporaryDir root;

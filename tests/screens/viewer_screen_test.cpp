@@ -241,6 +241,7 @@ TEST_F(ViewerScreenTest, ATapTogglesTheChromeAndADoubleTapZoomsPhotosAndLocksPag
     EXPECT_TRUE(viewer->chromeVisible());
     EXPECT_TRUE(shown(button("next")));
 
+    ASSERT_TRUE(waitForPicture());
     doubleClickAt({200, 150});
     sched.advance(300);
     EXPECT_TRUE(viewer->chromeVisible()) << "a double tap is not a tap";
@@ -255,6 +256,7 @@ TEST_F(ViewerScreenTest, ATapTogglesTheChromeAndADoubleTapZoomsPhotosAndLocksPag
     EXPECT_FALSE(viewer->zoomed());
     EXPECT_TRUE(viewer->pager()->scrollEnabled());
 
+    ASSERT_TRUE(waitForPicture());
     doubleClickAt(middle);
     EXPECT_TRUE(viewer->zoomed());
     doubleClickAt(middle);
@@ -288,6 +290,7 @@ TEST_F(ViewerScreenTest, AMouseDragTurnsThePageAndAnEdgeSwipeOnAZoomedPhotoSteps
     EXPECT_TRUE(viewer->chromeVisible()) << "a drag is not a tap";
 
     // Zoom at the left edge, then drag on to the right past it.
+    ASSERT_TRUE(waitForPicture());
     doubleClickAt({0, 120});
     ASSERT_TRUE(viewer->zoomed());
     w = widgetAt({100, 120});

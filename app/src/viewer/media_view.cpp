@@ -1,6 +1,9 @@
 #include "src/viewer/media_view.h"
 
 #include "src/formats.h"
+#include "src/viewer/async_image.h"
+#include "src/viewer/decode_cache.h"
+#include "src/viewer/decode_request.h"
 #include "src/viewer/message_card.h"
 #include "src/viewer/picture_loader.h"
 #include "src/viewer/unsupported_card.h"
@@ -33,14 +36,9 @@ MessageCard* videoPlaceholderCard(const MediaItem& item) {
     return card;
 }
 
-// Stands in for the decode pipeline (TIFF, RAW previews, HEIF/AVIF, document
-// URIs) until it is part of the viewer.
-MessageCard* pendingDecoderCard(const MediaItem& item) {
-    auto* card = new MessageCard(Glyph::hourglass,
-                                 QStringLiteral("Format not available yet on this device: .") + item.ext,
-                                 item.name + QStringLiteral("\nThis decoder is not part of this build yet."));
-    card->setObjectName(QStringLiteral("decoderPlaceholder"));
-    return card;
+MessageCard* missingDecoderCard(const MediaItem& item) {
+    const MissingDecoderText text = missingDecoderText(item.ext, item.name);
+    return new MessageCard(Glyph::hourglass, text.title, text.message);
 }
 
 bool isContentUri(const QString& path) { return path.startsWith(QLatin1String("content://")); }
@@ -82,6 +80,7 @@ void MediaView::_build() {
         setObjectName(QStringLiteral("v") + QString::number(_item.id));
         return _showCard(videoPlaceholderCard(_item), Content::video);
     }
+    _decoder = d->decoder;
     switch (d->decoder) {
     case Decoder::toolkit:
         if (!isContentUri(_item.path)) break;
@@ -90,8 +89,11 @@ void MediaView::_build() {
     case Decoder::tiff:
     case Decoder::rawPreview:
     case Decoder::libheif:
+        if (d->decoder == Decoder::libheif && heifDecoderMissing(_item.ext))
+            return _showCard(missingDecoderCard(_item), Content::missingDecoder);
         setObjectName(QStringLiteral("a") + QString::number(_item.id));
-        return _showCard(pendingDecoderCard(_item), Content::pendingDecoder);
+        _content = Content::asyncPicture;
+        return;  // started by _requestPicture once the window is known
     case Decoder::mpv:
     case Decoder::none:
         return _showCard(new UnsupportedCard(_item.ext, _item.name), Content::unsupported);
@@ -104,6 +106,12 @@ void MediaView::_build() {
 }
 
 void MediaView::_showCard(MessageCard* card, Content content) {
+    if (_async) {
+        _async->hide();
+        _async->deleteLater();
+        _async = nullptr;
+        _image = nullptr;  // the async image's child
+    }
     if (_image) {
         _image->hide();
         _image->deleteLater();
@@ -124,9 +132,11 @@ void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::func
                            std::function<void()> onVideoReady) {
     _isCurrent = isCurrent;
     _onVideoReady = std::move(onVideoReady);
+    _controllerGiven = controller;
+    _edgeSwipeGiven = std::move(onEdgeSwipe);
     if (!_image) return;
     _image->setController(controller);
-    _image->setOnEdgeSwipe(std::move(onEdgeSwipe));
+    _image->setOnEdgeSwipe(_edgeSwipeGiven);
 }
 
 void MediaView::setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag) {
@@ -143,7 +153,28 @@ void MediaView::resizeEvent(QResizeEvent*) { _requestPicture(); }
 
 void MediaView::showEvent(QShowEvent*) { _requestPicture(); }
 
+bool MediaView::showsPicture() const {
+    if (_content == Content::picture) return _image && !_image->picture().isNull();
+    return _content == Content::asyncPicture && _async && _async->state() == AsyncImage::State::shown;
+}
+
+void MediaView::_startAsync() {
+    const QWidget* w = window();
+    const int maxDim = maxDimFor(w->size(), w->devicePixelRatioF());
+    const std::optional<DecodeRequest> r = decodeRequestFor(_item, _decoder, maxDim);
+    if (!r) return;
+    _image = new ZoomableImage(_controllerGiven, nullptr);
+    _image->setOnEdgeSwipe(_edgeSwipeGiven);
+    _image->setPassDrag(_passDrag);
+    const MediaItem item = _item;
+    const DecodeRequest request = *r;
+    _async = new AsyncImage([request] { return decodeCache().get(request.key, request.start); },
+                            [item] { return static_cast<QWidget*>(decodeErrorCard(item)); }, _image, this);
+    _layout->addWidget(_async);
+}
+
 void MediaView::_requestPicture() {
+    if (_content == Content::asyncPicture && !_async && isVisible() && !size().isEmpty()) return _startAsync();
     if (_content != Content::picture || !_image || !isVisible() || size().isEmpty()) return;
     const QWidget* w = window();
     const int maxDim = maxDimFor(w->size(), w->devicePixelRatioF());

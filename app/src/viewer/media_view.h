@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/formats.h"
 #include "src/media_row.h"
 #include "src/viewer/drag_phase.h"
 #include "src/viewer/picture_reader.h"
@@ -14,6 +15,7 @@ class QVBoxLayout;
 
 namespace tovalin {
 
+class AsyncImage;
 class MessageCard;
 class PictureLoader;
 class ZoomController;
@@ -24,7 +26,9 @@ class ZoomableImage;
 // the page itself. Photos that Qt's image reader opens are decoded through
 // the shared PictureLoader at `maxDim` (off the UI thread) and framed by a
 // ZoomableImage; the page keeps showing its previous picture while a new
-// decode (another `maxDim` after a resize) runs. UI thread only.
+// decode (another `maxDim` after a resize) runs. TIFF, RAW previews,
+// HEIF/AVIF and document URIs come from the decode pipeline's cache through
+// an AsyncImage, started once the page knows its window. UI thread only.
 class MediaView : public QWidget {
     Q_OBJECT
 public:
@@ -32,9 +36,10 @@ public:
         emptyFile,      // 0 bytes, videos included
         unsupported,    // UnsupportedCard
         video,          // the seam for the video page (a placeholder card for now)
-        picture,        // a ZoomableImage (possibly still waiting for its decode)
-        decodeError,    // the decode-error card
-        pendingDecoder  // a decoder this build does not carry yet (placeholder card)
+        picture,         // opened by path: a ZoomableImage (possibly still waiting for its decode)
+        asyncPicture,    // from the decode pipeline: an AsyncImage framing a ZoomableImage
+        decodeError,     // the decode-error card
+        missingDecoder   // libheif, or its AV1 plug-in for AVIF, is not there
     };
 
     MediaView(const MediaItem& item, PictureLoader& loader, QWidget* parent = nullptr);
@@ -51,6 +56,9 @@ public:
     const MediaItem& item() const { return _item; }
     Content content() const { return _content; }
     ZoomableImage* image() const { return _image; }
+    AsyncImage* asyncImage() const { return _async; }
+    // A picture is on screen (a double tap may zoom it).
+    bool showsPicture() const;
     MessageCard* card() const { return _card; }
     // The request behind the picture (toolkit path only).
     std::optional<PictureRequest> request() const { return _request; }
@@ -70,6 +78,7 @@ private:
     void _build();
     void _showCard(MessageCard* card, Content content);
     void _requestPicture();
+    void _startAsync();
     void _onReady(const QString& key, const ScreenPicture& picture);
     void _onFailed(const QString& key);
     void _startAnimation();
@@ -82,10 +91,14 @@ private:
     ZoomableImage* _image = nullptr;
     MessageCard* _card = nullptr;
     QMovie* _movie = nullptr;
+    AsyncImage* _async = nullptr;
+    Decoder _decoder = Decoder::none;
     std::optional<PictureRequest> _request;
     bool _isCurrent = false;
     std::function<void()> _onVideoReady;
     std::function<void(DragPhase, QPointF, quint64)> _passDrag;
+    ZoomController* _controllerGiven = nullptr;  // for a frame made after setCurrent
+    std::function<void(int)> _edgeSwipeGiven;
 };
 
 }  // namespace tovalin

@@ -1,3 +1,4 @@
+#include "src/viewer/async_image.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/message_card.h"
 #include "src/viewer/picture_loader.h"
@@ -119,12 +120,34 @@ TEST_F(MediaViewTest, OnlyTheCurrentPageZoomsWithTheViewersController) {
     EXPECT_FALSE(view->image()->hasEdgeSwipe());
 }
 
-TEST_F(MediaViewTest, VideosAndOtherDecodersLeaveTheirSeamsVisible) {
+TEST_F(MediaViewTest, AVideoLeavesTheSeamForTheVideoPageVisible) {
     auto video = show(item("clip.mp4", "not really a video"));
     EXPECT_EQ(video->content(), MediaView::Content::video);
     EXPECT_EQ(video->objectName(), QStringLiteral("v%1").arg(video->item().id));
-    auto tiff = show(item("scan.tif", "II*\0"));
-    EXPECT_EQ(tiff->content(), MediaView::Content::pendingDecoder);
+    ASSERT_NE(video->card(), nullptr);
+    EXPECT_EQ(video->card()->objectName(), QStringLiteral("videoPlaceholder"));
+}
+
+TEST_F(MediaViewTest, TiffComesFromTheDecodePipelineIntoTheSameFrame) {
+    auto broken = show(item("scan.tif", QByteArray("II*\0garbage", 11)));
+    EXPECT_EQ(broken->content(), MediaView::Content::asyncPicture);
+    EXPECT_EQ(broken->objectName(), QStringLiteral("a%1").arg(broken->item().id));
+    ASSERT_NE(broken->asyncImage(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return broken->asyncImage()->state() == AsyncImage::State::failed; }));
+    auto* title = broken->findChild<QLabel*>(QStringLiteral("messageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Can't open this file (.tif)"));
+    EXPECT_FALSE(broken->showsPicture());
+
+    const QByteArray tiffBytes = test::encoded(test::solid({40, 30}, Qt::magenta), "TIFF");
+    if (tiffBytes.isEmpty()) GTEST_SKIP() << "no TIFF writer here";
+    auto good = show(item("scan2.tiff", tiffBytes));
+    ZoomController viewers;
+    good->setCurrent(true, &viewers, [](int) {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return good->showsPicture(); }));
+    ASSERT_NE(good->image(), nullptr);
+    EXPECT_EQ(&good->image()->controller(), &viewers) << "the frame made later still gets the viewer's zoom";
+    EXPECT_EQ(good->image()->picture().image.size(), QSize(40, 30));
 }
 
 }  // namespace
