@@ -275,6 +275,13 @@ std::optional<MediaItem> Library::item(qint64 id) {
     return *found;
 }
 
+std::optional<qint64> Library::idForPath(const QString& path) {
+    if (!_db) return std::nullopt;
+    auto found = _db->idForPath(path);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
 void Library::retry() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (_disposed) return;

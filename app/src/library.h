@@ -76,6 +76,8 @@ public:
     void setSort(const SortSpec& sort);
     // Cached: at most 301 items are kept.
     std::optional<MediaItem> item(qint64 id);
+    // The id of the indexed item at `path` (as the scan records it), if any.
+    std::optional<qint64> idForPath(const QString& path);
     // Scans again from the first attempt ("Try again").
     void retry();
     // The application returned to the foreground.

@@ -347,6 +347,19 @@ DbResult<std::optional<MediaItem>> MediaDb::item(qint64 id) {
     return out;
 }
 
+DbResult<std::optional<qint64>> MediaDb::idForPath(const QString& path) {
+    const QString sql = QStringLiteral("SELECT id FROM items WHERE path = ?1");
+    if (!_conn.isOpen()) return DbError{SQLITE_MISUSE, QStringLiteral("index is closed"), sql};
+    auto st = _conn.prepare(sql);
+    if (!st) return st.error();
+    st->bind(1, path);
+    std::optional<qint64> id;
+    const int rc = st->step();
+    if (rc == SQLITE_ROW) id = st->int64(0);
+    else if (rc != SQLITE_DONE) return _conn.error(rc, sql);
+    return id;
+}
+
 DbResult<QHash<QByteArray, MediaDb::IndexedFile>> MediaDb::filesInFolder(const QString& folder) {
     if (auto r = prepared(_folderRows, kFolderRowsSql); !r) return r.error();
     _folderRows.bind(1, naturalKey(folder));

@@ -92,6 +92,8 @@ public:
     [[nodiscard]] DbResult<QList<qint64>> orderedIds(const SortSpec& sort);
     // None for an id that is not (or no longer) in the index.
     [[nodiscard]] DbResult<std::optional<MediaItem>> item(qint64 id);
+    // The id of the item at `path`, none when it is not indexed.
+    [[nodiscard]] DbResult<std::optional<qint64>> idForPath(const QString& path);
     // The indexed files of one folder by the UTF-8 bytes of their names.
     [[nodiscard]] DbResult<QHash<QByteArray, IndexedFile>> filesInFolder(const QString& folder);
 
