@@ -34,6 +34,8 @@ public:
     void setPlanListener(PlanListener listener) { _planListener = std::move(listener); }
     void clearPlanListener() { _planListener = nullptr; }
     bool hasPlanListener() const { return static_cast<bool>(_planListener); }
+    // So that a pool going away clears the listener only if it is still its own.
+    const PlanListener& planListener() const { return _planListener; }
 
     VideoPlan videoShown(const QString& key);
     VideoPlan videoMuted(bool muted);

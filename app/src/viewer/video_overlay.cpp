@@ -1,0 +1,80 @@
+#include "src/viewer/video_overlay.h"
+
+#include "src/viewer/playback_handle.h"
+#include "src/viewer/seek_bar.h"
+#include "src/viewer/video_glyphs.h"
+#include "src/viewer/video_pool.h"
+
+#include <QRegion>
+#include <QResizeEvent>
+#include <QToolButton>
+
+namespace tovalin {
+
+namespace {
+
+constexpr int kPlayIcon = 72;
+constexpr int kPlayButton = kPlayIcon + 24;
+constexpr int kMuteIcon = 28;
+constexpr int kMuteButton = kMuteIcon + 16;
+constexpr int kEdge = 12;
+constexpr int kSeekSide = 72;
+constexpr int kSeekHeight = 48;
+
+QToolButton* roundButton(QWidget* parent, const QString& key, int size, int icon) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(key);
+    b->setFixedSize(size, size);
+    b->setIconSize(QSize(icon, icon));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,110); border: none; border-radius: %1px; }"
+                                    "QToolButton:hover { background: rgba(0,0,0,150); }")
+                         .arg(size / 2));
+    return b;
+}
+
+}  // namespace
+
+VideoOverlay::VideoOverlay(PlaybackHandle* handle, VideoPool& pool, QWidget* parent)
+    : QWidget(parent), _handle(handle), _pool(pool) {
+    setObjectName(QStringLiteral("videoOverlay"));
+    _handle->setParent(this);
+    _playPause = roundButton(this, QStringLiteral("playPause"), kPlayButton, kPlayIcon);
+    _mute = roundButton(this, QStringLiteral("videoMute"), kMuteButton, kMuteIcon);
+    _seekBar = new SeekBar(*_handle, this);
+
+    connect(_playPause, &QToolButton::clicked, this, [this] { _handle->toggle(); });
+    connect(_handle, &PlaybackHandle::playingChanged, this, &VideoOverlay::_showPlaying);
+    connect(_mute, &QToolButton::clicked, this, [this] { (void)_pool.setMuted(!_pool.muted()); });
+    connect(&_pool, &VideoPool::mutedChanged, this, &VideoOverlay::_showMuted);
+    _showPlaying(_handle->isPlaying());
+    _showMuted(_pool.muted());
+}
+
+void VideoOverlay::_showPlaying(bool playing) {
+    _playPause->setIcon(videoGlyphIcon(playing ? VideoGlyph::pause : VideoGlyph::play, kPlayIcon, Qt::white));
+    _playPause->setToolTip(playing ? QStringLiteral("Pause (Space)") : QStringLiteral("Play (Space)"));
+}
+
+void VideoOverlay::_showMuted(bool muted) {
+    // The tooltip names what a press does.
+    _mute->setIcon(videoGlyphIcon(muted ? VideoGlyph::volumeOff : VideoGlyph::volumeUp, kMuteIcon, Qt::white));
+    _mute->setToolTip(muted ? QStringLiteral("Sound on") : QStringLiteral("Sound off"));
+}
+
+void VideoOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize s = event->size();
+    _playPause->move((s.width() - kPlayButton) / 2, (s.height() - kPlayButton) / 2);
+    _mute->move(kEdge, s.height() - kEdge - kMuteButton);
+    _seekBar->setGeometry(kSeekSide, s.height() - kEdge - kSeekHeight, std::max(0, s.width() - 2 * kSeekSide),
+                          kSeekHeight);
+    // Taps and drags outside the controls belong to the pager underneath.
+    QRegion mask = QRegion(_playPause->geometry(), QRegion::Ellipse);
+    mask += _mute->geometry();
+    mask += _seekBar->geometry();
+    setMask(mask);
+}
+
+}  // namespace tovalin

@@ -1,0 +1,136 @@
+#include "src/viewer/video_page.h"
+
+#include "src/player/video_view.h"
+#include "src/viewer/message_card.h"
+#include "src/viewer/screen_wake.h"
+#include "src/viewer/video_glyphs.h"
+#include "src/viewer/video_pool.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QStackedLayout>
+
+namespace tovalin {
+
+namespace {
+constexpr int kPlaceholderIcon = 96;
+}  // namespace
+
+bool VideoPage::openGlAvailable() {
+    static const bool available = [] {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+
+VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::function<void()> onVideoReady,
+                     QWidget* parent)
+    : QWidget(parent), _path(path), _pool(pool), _isCurrent(isCurrent), _onVideoReady(std::move(onVideoReady)) {
+    setObjectName(QStringLiteral("videoPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _placeholder = new QLabel(this);
+    _placeholder->setObjectName(QStringLiteral("videoPlaceholder"));
+    _placeholder->setAlignment(Qt::AlignCenter);
+    _placeholder->setPixmap(
+        videoGlyphPixmap(VideoGlyph::playCircleOutline, kPlaceholderIcon, QColor(255, 255, 255, 61), devicePixelRatioF()));
+    _stack->addWidget(_placeholder);
+    if (openGlAvailable()) {
+        _surface = new VideoView(this);
+        _surface->setObjectName(QStringLiteral("videoSurface"));
+        _stack->addWidget(_surface);
+    }
+    _wake = new ScreenWake(this);
+
+    connect(&_pool, &VideoPool::changed, this, &VideoPage::_attach);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoPage::_onApplicationState);
+    _attach();
+}
+
+VideoPage::~VideoPage() = default;
+
+void VideoPage::setCurrent(bool isCurrent, std::function<void()> onVideoReady) {
+    _onVideoReady = std::move(onVideoReady);
+    if (_isCurrent == isCurrent) return;
+    _isCurrent = isCurrent;
+    _attach();
+}
+
+void VideoPage::setPath(const QString& path) {
+    if (_path == path) return;
+    _path = path;
+    _attach();
+}
+
+void VideoPage::_attach() {
+    const quint64 token = ++_attachToken;
+    // Continuations bound to this page are dropped when it goes; a newer
+    // attach supersedes an older one.
+    _pool.acquire(_path, _isCurrent).then(this, [this, token](const AcquireResult& r) {
+        if (token != _attachToken) return;
+        if (!r.ok()) {
+            _attachError = r.error.isEmpty() ? QStringLiteral("The video could not be opened.") : r.error;
+        } else {
+            _slot = r.slot;
+        }
+        _rebuild();
+        if (r.ok() && _isCurrent && _onVideoReady) _onVideoReady();
+    });
+}
+
+void VideoPage::_rebuild() {
+    disconnect(_playerPlaying);
+    disconnect(_playerDuration);
+    if (_attachError) {
+        // The error stays for the life of the page, even after a later
+        // successful attach.
+        if (!_card) {
+            _card = new MessageCard(Glyph::movie, QStringLiteral("Can't play this video"), *_attachError, this);
+            _card->setObjectName(QStringLiteral("videoError"));
+            _stack->addWidget(_card);
+        }
+        _stack->setCurrentWidget(_card);
+        _shows = Shows::error;
+    } else if (!_slot || _slot->path != _path) {
+        _stack->setCurrentWidget(_placeholder);
+        _shows = Shows::placeholder;
+    } else {
+        if (_surface) {
+            _surface->setPlayer(_slot->player.get());
+            _stack->setCurrentWidget(_surface);
+        }
+        _shows = Shows::surface;
+    }
+    if (_slot) {
+        Player* player = _slot->player.get();
+        _playerPlaying = connect(player, &Player::playingChanged, this, &VideoPage::_updateWake);
+        // A new duration means the player opened a file: possibly another
+        // video took it, and the placeholder shows again.
+        _playerDuration = connect(player, &Player::durationChanged, this, [this] {
+            if (_shows == Shows::surface && _slot->path != _path) _rebuild();
+        });
+    }
+    _updateWake();
+}
+
+bool VideoPage::keepsScreenAwake() const { return _wake->awake(); }
+
+void VideoPage::_updateWake() {
+    const bool playing = _slot && _shows == Shows::surface && _slot->path == _path && _slot->player->playing();
+    _wake->setAwake(playing);
+}
+
+void VideoPage::_onApplicationState(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden) return;
+    if (_slot && _slot->path == _path && _slot->player->playing()) (void)_slot->player->pause();
+}
+
+}  // namespace tovalin

@@ -1,0 +1,201 @@
+#include "src/viewer/video_pool.h"
+
+#include "src/music/video_music_coordinator.h"
+
+#include <QDebug>
+#include <QThread>
+#include <algorithm>
+
+namespace tovalin {
+
+namespace {
+
+QFuture<PlayerResult> done(PlayerResult result = {}) { return QtFuture::makeReadyFuture(std::move(result)); }
+
+QFuture<void> asVoid(QFuture<PlayerResult> future, QObject* context) {
+    return future.then(context, [](const PlayerResult&) {});
+}
+
+}  // namespace
+
+VideoPool::VideoPool(VideoMusicCoordinator& coordinator, std::vector<std::pair<QString, QString>> engineOptions,
+                     QObject* parent)
+    : QObject(parent), _coordinator(coordinator), _engineOptions(std::move(engineOptions)) {
+    _coordinator.setPlanListener(PlanHook{this});
+}
+
+VideoPool::~VideoPool() {
+    if (_current) {
+        _coordinator.videoLeft();
+        _current.reset();
+    }
+    const auto* hook = _coordinator.planListener().target<PlanHook>();
+    if (hook && hook->pool == this) _coordinator.clearPlanListener();
+    // Players go in order; each lets go of its view before its handle.
+    for (auto& slot : _slots) slot->player.reset();
+}
+
+PlayerConfig VideoPool::playerConfig(std::vector<std::pair<QString, QString>> engineOptions) {
+    PlayerConfig config;
+    config.title = QStringLiteral("Tovalin Player");
+    config.logLevel = QStringLiteral("error");
+    config.demuxerMaxBytes = kDemuxerCacheBytes;
+    config.demuxerMaxBackBytes = kDemuxerCacheBytes;
+    // No output of its own: a VideoView switches it to the render API.
+    config.vo = QStringLiteral("null");
+    config.allowedProtocols = defaultAllowedProtocols();
+    config.options = std::move(engineOptions);
+    return config;
+}
+
+bool VideoPool::isFatalVoError(const QString& prefix, const QString& level, const QString& text) {
+    if (level != QLatin1String("fatal") && level != QLatin1String("error")) return false;
+    if (prefix != QLatin1String("cplayer") && !prefix.startsWith(QLatin1String("vo"))) return false;
+    return text.contains(QLatin1String("Failed initializing any suitable GPU context")) ||
+           text.contains(QLatin1String("Error opening/initializing the selected video_out")) ||
+           text.contains(QLatin1String("Error opening/initializing the VO window"));
+}
+
+void VideoPool::_init() {
+    if (!_slots.empty()) return;
+    for (int i = 0; i < kSize; ++i) _slots.push_back(_newSlot(i));
+    qDebug().noquote() << "TVLN video output: gpu";
+}
+
+std::unique_ptr<VideoSlot> VideoPool::_newSlot(int index) {
+    auto slot = std::make_unique<VideoSlot>();
+    slot->index = index;
+    slot->player = std::make_unique<Player>(playerConfig(_engineOptions));
+    Player* player = slot->player.get();
+    VideoSlot* raw = slot.get();
+    connect(player, &Player::logMessage, this,
+            [this](const QString& prefix, const QString& level, const QString& text) {
+                if (isFatalVoError(prefix, level, text)) _onFatalVo(text.trimmed());
+            });
+    connect(player, &Player::completedChanged, this, [this, raw](bool completed) {
+        if (completed) _completed(raw);
+    });
+    // A video repeats until a plan says otherwise.
+    (void)player->setLoopMode(LoopMode::file);
+    return slot;
+}
+
+VideoSlot* VideoPool::slotFor(const QString& path) const {
+    for (const auto& slot : _slots)
+        if (slot->path == path) return slot.get();
+    return nullptr;
+}
+
+QFuture<PlayerResult> VideoPool::_sequence(std::vector<Step> steps) {
+    QFuture<PlayerResult> chain = done();
+    for (auto& step : steps) chain = chain.then(this, [step](const PlayerResult&) { return step(); }).unwrap();
+    return chain;
+}
+
+QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    _init();
+    VideoSlot* slot = slotFor(path);
+    QFuture<PlayerResult> opened = done();
+    if (!slot) {
+        std::vector<VideoSlot*> candidates;
+        for (const auto& s : _slots)
+            if (!s->path || s->path != _current) candidates.push_back(s.get());
+        std::stable_sort(candidates.begin(), candidates.end(), [](const VideoSlot* a, const VideoSlot* b) {
+            if (a->path.has_value() != b->path.has_value()) return !a->path.has_value();
+            return a->lastUsed < b->lastUsed;
+        });
+        slot = candidates.empty() ? _slots.front().get() : candidates.front();
+        slot->path = path;
+        slot->lastUsed = ++_useCounter;
+        opened = slot->player->open(path);
+    }
+    return opened
+        .then(this,
+              [this, slot, path, play](const PlayerResult& r) -> QFuture<AcquireResult> {
+                  if (!r.ok()) return QtFuture::makeReadyFuture(AcquireResult{nullptr, r.error});
+                  slot->lastUsed = ++_useCounter;
+                  if (!play) return QtFuture::makeReadyFuture(AcquireResult{slot, {}});
+                  return _makeCurrent(slot, path);
+              })
+        .unwrap();
+}
+
+QFuture<AcquireResult> VideoPool::_makeCurrent(VideoSlot* slot, const QString& path) {
+    const bool changed = _current != path;
+    if (changed && _current) _coordinator.videoLeft();
+    _current = path;
+    std::vector<Step> steps;
+    for (const auto& other : _slots)
+        if (other.get() != slot) steps.push_back([p = other->player.get()] { return p->pause(); });
+    if (changed) {
+        steps.push_back([this, path] {
+            _ended = false;
+            return _applyPlan(_coordinator.videoShown(path));
+        });
+    }
+    steps.push_back([p = slot->player.get()] { return p->play(); });
+    return _sequence(std::move(steps)).then(this, [slot](const PlayerResult&) { return AcquireResult{slot, {}}; });
+}
+
+QFuture<PlayerResult> VideoPool::_applyPlan(const VideoPlan& plan) {
+    VideoSlot* slot = _current ? slotFor(*_current) : nullptr;
+    _setMuted(plan.muted);
+    if (!slot) return done();
+    Player* player = slot->player.get();
+    return _sequence({[player, plan] { return player->setVolume(plan.muted ? 0 : 100); },
+                      [player, plan] { return player->setLoopMode(plan.loop ? LoopMode::file : LoopMode::none); }});
+}
+
+void VideoPool::_setMuted(bool muted) {
+    if (_muted == muted) return;
+    _muted = muted;
+    emit mutedChanged(muted);
+}
+
+QFuture<void> VideoPool::setMuted(bool muted) {
+    if (!_current) {
+        _setMuted(muted);
+        return QtFuture::makeReadyFuture();
+    }
+    return asVoid(_applyPlan(_coordinator.videoMuted(muted)), this);
+}
+
+QFuture<void> VideoPool::toggle(VideoSlot* slot) {
+    if (!slot || !slot->path) return QtFuture::makeReadyFuture();
+    const QString path = *slot->path;
+    if (path != _current) return acquire(path, true).then(this, [](const AcquireResult&) {});
+    Player* player = slot->player.get();
+    if (_ended && !player->playing()) {
+        return asVoid(_sequence({[this, path] {
+                                     _ended = false;
+                                     return _applyPlan(_coordinator.videoShown(path));
+                                 },
+                                 [player] { return player->seek(Player::Duration{0}); },
+                                 [player] { return player->play(); }}),
+                      this);
+    }
+    return asVoid(player->playOrPause(), this);
+}
+
+QFuture<void> VideoPool::pauseAll() {
+    if (_current) _coordinator.videoLeft();
+    _current.reset();
+    std::vector<Step> steps;
+    for (const auto& slot : _slots) steps.push_back([p = slot->player.get()] { return p->pause(); });
+    return asVoid(_sequence(std::move(steps)), this);
+}
+
+void VideoPool::_completed(VideoSlot* slot) {
+    if (!slot->path || slot->path != _current) return;
+    _ended = true;
+    _coordinator.videoEnded(*slot->path);
+}
+
+void VideoPool::_onFatalVo(const QString& text) {
+    // The players keep their output: there is no other output to fall back to
+    // on the desktop. The message is only passed on for diagnostics.
+    emit fatalVideoOutput(text);
+}
+
+}  // namespace tovalin

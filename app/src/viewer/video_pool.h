@@ -1,0 +1,124 @@
+#pragma once
+
+#include "src/music/video_plan.h"
+#include "src/player/player.h"
+#include "src/player/player_config.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tovalin {
+
+class VideoMusicCoordinator;
+
+// One pooled player. The pool owns it for its whole life; `path` is set only
+// by VideoPool::acquire and never cleared, so a slot keeps its last media
+// (paused) until it is reused.
+struct VideoSlot {
+    int index = 0;
+    std::unique_ptr<Player> player;
+    std::optional<QString> path;
+    quint64 lastUsed = 0;
+};
+
+// What acquire() gives: the slot, or why the video cannot be played.
+struct [[nodiscard]] AcquireResult {
+    VideoSlot* slot = nullptr;
+    QString error;
+    bool ok() const { return slot != nullptr && error.isEmpty(); }
+};
+
+// The viewer's two video players, lent to video pages: one for the video on
+// screen, one for a preloaded neighbour. Never more than two players exist,
+// and the current video's player is never taken for another video. The pool
+// keeps one video current, pauses the others, applies the mute and loop plan
+// the coordinator gives for the current video and tells the coordinator when
+// that video is left or has ended.
+//
+// The players are made on the first acquire(). Each engine request is
+// awaited before the next, so the operations are asynchronous and interleave
+// only between requests. A slot's path and use stamp are set before its open
+// is awaited, so a second acquire meanwhile takes the other player.
+//
+// Threading: UI thread only. Destroying the pool leaves the current video,
+// drops its plan listener (if still its own) and disposes the players.
+class VideoPool final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSize = 2;
+    static constexpr qint64 kDemuxerCacheBytes = 16 * 1024 * 1024;
+
+    // `engineOptions` are added to every player's configuration (tests pass
+    // "ao" "null").
+    explicit VideoPool(VideoMusicCoordinator& coordinator,
+                       std::vector<std::pair<QString, QString>> engineOptions = {}, QObject* parent = nullptr);
+    ~VideoPool() override;
+
+    // The slot holding `path`, loading it (paused) into the least recently
+    // used player that is not the current video's. With `play` the path also
+    // becomes the current video and plays. Fails with the engine's text when
+    // the file cannot be opened; the slot then keeps the path.
+    QFuture<AcquireResult> acquire(const QString& path, bool play);
+    VideoSlot* slotFor(const QString& path) const;
+    // Plays or pauses `slot`: makes it current first if it is not, and
+    // restarts it from the beginning if it had ended.
+    QFuture<void> toggle(VideoSlot* slot);
+    // Leaves the current video and pauses every player.
+    QFuture<void> pauseAll();
+    // Mutes or unmutes the current video through the coordinator; with no
+    // current video only the muted flag changes.
+    QFuture<void> setMuted(bool muted);
+
+    bool muted() const { return _muted; }
+    const std::optional<QString>& current() const { return _current; }
+    bool ended() const { return _ended; }
+    // Empty until the first acquire().
+    const std::vector<std::unique_ptr<VideoSlot>>& playerSlots() const { return _slots; }
+
+    // The engine reports that no video output could be opened.
+    static bool isFatalVoError(const QString& prefix, const QString& level, const QString& text);
+    // The player configuration of a pooled player.
+    static PlayerConfig playerConfig(std::vector<std::pair<QString, QString>> engineOptions = {});
+
+signals:
+    // The pool's listeners (video pages) attach again. Nothing here changes
+    // the players' output, so this is not emitted on this system.
+    void changed();
+    void mutedChanged(bool muted);
+    // A fatal video-output message, trimmed. The players keep their output.
+    void fatalVideoOutput(const QString& text);
+
+private:
+    using Step = std::function<QFuture<PlayerResult>()>;
+
+    // Stored as the coordinator's plan listener, so that the pool can tell
+    // whether the listener set there is still its own.
+    struct PlanHook {
+        VideoPool* pool;
+        void operator()(const VideoPlan& plan) const { (void)pool->_applyPlan(plan); }
+    };
+
+    void _init();
+    std::unique_ptr<VideoSlot> _newSlot(int index);
+    QFuture<PlayerResult> _applyPlan(const VideoPlan& plan);
+    QFuture<PlayerResult> _sequence(std::vector<Step> steps);
+    QFuture<AcquireResult> _makeCurrent(VideoSlot* slot, const QString& path);
+    void _completed(VideoSlot* slot);
+    void _onFatalVo(const QString& text);
+    void _setMuted(bool muted);
+
+    VideoMusicCoordinator& _coordinator;
+    std::vector<std::pair<QString, QString>> _engineOptions;
+    std::vector<std::unique_ptr<VideoSlot>> _slots;
+    std::optional<QString> _current;
+    quint64 _useCounter = 0;
+    bool _ended = false;
+    bool _muted = false;
+};
+
+}  // namespace tovalin
