@@ -6,9 +6,12 @@
 #include "src/viewer/pager.h"
 #include "src/viewer/picture_loader.h"
 #include "src/viewer/zoom.h"
+#include "src/viewer/zoomable_image.h"
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -347,6 +350,33 @@ TEST_F(ViewerScreenTest, PagesShowTheirCardsAndOnlyPhotosZoom) {
         EXPECT_FALSE(viewer->zoomed()) << "only a photo that shows zooms";
     }
     EXPECT_EQ(label("status")->text(), QStringLiteral("sub")) << "the folder of the item, no status once done";
+}
+
+TEST_F(ViewerScreenTest, F11TogglesFullScreenAndAResizeKeepsThePictureUntilTheSharperOneArrives) {
+    photos(2);
+    file("z-wide.jpg", [] {
+        QImage image(3000, 1500, QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        QByteArray bytes;
+        QBuffer b(&bytes);
+        b.open(QIODevice::WriteOnly);
+        image.save(&b, "JPEG", 80);
+        return bytes;
+    }());
+    open();
+    key(Qt::Key_End);
+    ASSERT_TRUE(waitForPicture());
+    ZoomableImage* frame = viewer->currentPage()->image();
+    EXPECT_EQ(frame->picture().image.width(), 1024) << "an 800 x 600 window decodes 1024 wide";
+    key(Qt::Key_F11);
+    EXPECT_TRUE(viewer->window()->windowState() & Qt::WindowFullScreen);
+    key(Qt::Key_F11);
+    EXPECT_FALSE(viewer->window()->windowState() & Qt::WindowFullScreen);
+    EXPECT_EQ(viewer->currentIndex(), 2) << "F11 does not page";
+
+    viewer->resize(1600, 900);  // a larger window asks for a sharper decode
+    EXPECT_EQ(frame->picture().image.width(), 1024) << "the old picture stays while the new one decodes";
+    ASSERT_TRUE(test::waitUntil([&] { return frame->picture().image.width() == 1600; }));
 }
 
 TEST_F(ViewerScreenTest, NeighboursAreDecodedAheadOfTime) {
