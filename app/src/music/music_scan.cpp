@@ -1,22 +1,35 @@
 #include "src/music/music_scan.h"
 
-#include "src/folder_reader.h"
+#include "src/music/music_directory.h"
 #include "src/sort_spec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringBuilder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <unordered_set>
 #include <vector>
 
 namespace tovalin {
 
+namespace {
+
+constexpr const char* kExtensions[] = {"mp3", "m4a", "m4b", "aac", "flac", "ogg", "oga", "opus",
+                                       "wav", "aif", "aiff", "wma", "wv", "ape", "mka"};
+
+}  // namespace
+
 const QStringList& musicExtensions() {
-    static const QStringList list{"mp3", "m4a", "m4b", "aac", "flac", "ogg", "oga", "opus",
-                                  "wav", "aif", "aiff", "wma", "wv", "ape", "mka"};
+    static const QStringList list = [] {
+        QStringList l;
+        for (const char* e : kExtensions) l << QString::fromLatin1(e);
+        return l;
+    }();
     return list;
 }
 
@@ -37,22 +50,62 @@ QString rootNameOf(const QString& folder) {
     return name.isEmpty() ? clean : name;
 }
 
-QString duplicateKey(const QString& path) {
-    QString key = path;
-    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return key.toLower();
+// Backslashes read as "/", lower-cased: one file reached under two spellings
+// of its path counts once.
+QString duplicateKey(QString path) {
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return std::move(path).toLower();
 }
 
-// The extension from the last dot, lower-cased, without the dot; empty when
-// there is none or only a bare dot.
-QString extensionOf(const QString& name, qsizetype& dot) {
-    dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || name.size() - dot < 2) return {};
-    return name.mid(dot + 1).toLower();
+// A 64-bit hash of duplicateKey(name), computed without building the key for
+// the usual ASCII names. Equal keys give equal hashes; a hash that matches is
+// confirmed on the keys themselves.
+constexpr quint64 kHashSeed = 0xcbf29ce484222325ull;
+
+quint64 hashStep(quint64 h, char16_t c) {
+    h ^= c;
+    return h * 0x100000001b3ull;
+}
+
+quint64 hashText(quint64 h, QStringView text) {
+    for (const QChar c : text) h = hashStep(h, c.unicode());
+    return h;
+}
+
+quint64 keyHash(const QString& name) {
+    const quint64 state = kHashSeed;
+    quint64 h = state;
+    for (const QChar c : name) {
+        char16_t u = c.unicode();
+        if (u >= 0x80) return hashText(state, duplicateKey(name));  // lower-casing beyond ASCII
+        if (u >= 'A' && u <= 'Z') u = char16_t(u - 'A' + 'a');
+        if (u == '\\') u = '/';
+        h = hashStep(h, u);
+    }
+    return h;
+}
+
+// Whether a file name ends in one of the audio extensions, decided on the
+// file system's bytes so that the many names that do not are never decoded.
+// All the extensions are ASCII, so a name whose extension is not cannot match.
+bool hasMusicExtension(const char* name) {
+    const char* dotAt = std::strrchr(name, '.');
+    if (!dotAt) return false;
+    const std::size_t len = std::strlen(dotAt + 1);
+    if (len < 1 || len > 4) return false;
+    char ext[5] = {};
+    for (std::size_t i = 0; i < len; ++i) {
+        const char c = dotAt[1 + i];
+        ext[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    for (const char* e : kExtensions) {
+        if (std::strcmp(ext, e) == 0) return true;
+    }
+    return false;
 }
 
 struct FolderIdHash {
-    std::size_t operator()(const FolderId& id) const noexcept {
+    std::size_t operator()(const MusicDirectory::Identity& id) const noexcept {
         return std::size_t(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
     }
 };
@@ -63,14 +116,10 @@ struct PendingDir {
     QString rel;        // relative to the music folder; empty at its top
 };
 
-// Tracks whose directory parts of relativePath have one natural key. Two
-// real directories can share one (two music folders with the same name, or
-// names that differ in case); their tracks then sort together by file name.
-struct DirGroup {
-    QString dirKey;
-    std::vector<std::pair<QString, MusicTrack>> tracks;  // (name key, track)
-};
-
+// The walk appends each directory's tracks, sorted by file name, to one list
+// and notes the directory's range; at the end the ranges are put in order in
+// place. Building every track once, where it stays, keeps the memory a scan
+// touches close to the size of its result.
 class Walk {
 public:
     void addFolder(const QString& folder) {
@@ -84,100 +133,215 @@ public:
         }
     }
 
+    // By the natural key of the directory part of relativePath, then of the
+    // file name. Directories whose parts share a key (two music folders of
+    // one name, names differing in case) interleave by file name.
     MusicTracks sorted() {
-        std::sort(_groups.begin(), _groups.end(),
-                  [](const DirGroup& a, const DirGroup& b) { return a.dirKey < b.dirKey; });
-        MusicTracks out;
-        out.reserve(_count);
-        for (DirGroup& g : _groups) {
-            std::sort(g.tracks.begin(), g.tracks.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (auto& [key, track] : g.tracks) out.append(std::move(track));
+        std::stable_sort(_ranges.begin(), _ranges.end(),
+                         [](const Range& a, const Range& b) { return a.dirKey < b.dirKey; });
+        const qsizetype n = _out.size();
+        std::vector<qsizetype> target(std::size_t(n), 0);
+        qsizetype next = 0;
+        for (const Range& r : _ranges) {
+            for (qsizetype i = 0; i < r.count; ++i) target[std::size_t(r.start + i)] = next++;
         }
-        return out;
+        MusicTrack* tracks = _out.data();
+        for (qsizetype i = 0; i < n; ++i) {
+            while (target[std::size_t(i)] != i) {
+                const qsizetype j = target[std::size_t(i)];
+                std::swap(tracks[i], tracks[j]);
+                std::swap(target[std::size_t(i)], target[std::size_t(j)]);
+            }
+        }
+        // Runs of ranges with one directory key sort together by file name.
+        qsizetype at = 0;
+        for (std::size_t r = 0; r < _ranges.size();) {
+            std::size_t e = r + 1;
+            qsizetype count = _ranges[r].count;
+            while (e < _ranges.size() && _ranges[e].dirKey == _ranges[r].dirKey) count += _ranges[e++].count;
+            if (e - r > 1) sortByFileName(tracks + at, count);
+            at += count;
+            r = e;
+        }
+        return std::move(_out);
     }
 
 private:
+    struct Range {
+        qsizetype start = 0;
+        qsizetype count = 0;
+        QString dirKey;  // natural key of the directory part of relativePath
+    };
+
+    static void sortByFileName(MusicTrack* tracks, qsizetype count) {
+        std::vector<std::pair<QString, MusicTrack>> keyed;
+        keyed.reserve(std::size_t(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString& rel = tracks[i].relativePath;
+            keyed.emplace_back(naturalKey(rel.mid(rel.lastIndexOf(kSep) + 1)), std::move(tracks[i]));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < count; ++i) tracks[i] = std::move(keyed[std::size_t(i)].second);
+    }
+
     void listDirectory(const PendingDir& dir, const QString& rootName, std::vector<PendingDir>& stack) {
-        const auto reader = FolderReader::open(dir.native);
+        const auto reader = MusicDirectory::open(dir.native.constData());
         if (!reader) return;  // gone, or cannot be listed: skip it and its subtree
-        if (!_visited.insert(reader->id()).second) return;
-        const auto entries = reader->list();
-        if (!entries) return;
+        if (!_visited.insert(reader->identity()).second) return;
 
         const QString prefix = endsWithSeparator(dir.path) ? dir.path : dir.path + kSep;
         const QByteArray nativePrefix = dir.native.endsWith('/') ? dir.native : dir.native + '/';
+        const QString prefixKey = duplicateKey(prefix);
+        // Files of one directory can only repeat a key among themselves, unless
+        // another directory has the same key (another spelling of it), or a name
+        // holds a backslash and so reads as a path: then keys are compared as text.
+        const bool shared = _bucketOf.contains(prefixKey);
         const QString relDirPart = dir.rel.isEmpty() ? rootName : rootName + kSep + dir.rel;
         const QString album = dir.rel.isEmpty() ? rootName : dir.rel.mid(dir.rel.lastIndexOf(kSep) + 1);
-        DirGroup* group = nullptr;
+        const std::size_t stackBefore = stack.size();
+        _local.clear();
+        _localKeys.clear();
+        _localHashes.clear();
+        _localIndex.clear();
+        _inserted.clear();
 
-        for (const FolderReader::Entry& entry : *entries) {
-            if (entry.name.startsWith('.')) continue;
-            std::optional<FileStat> status;
-            bool isFolder = entry.type == EntryType::folder;
-            bool isFile = entry.type == EntryType::file;
-            if (entry.type == EntryType::link || entry.type == EntryType::unknown) {
-                status = reader->stat(entry.name);
+        MusicDirectory::Entry entry;
+        while (reader->next(entry)) {
+            if (entry.name[0] == '.') continue;
+            std::optional<MusicDirectory::Status> status;
+            MusicDirectory::Kind kind = entry.kind;
+            if (kind == MusicDirectory::Kind::unknown) {
+                status = reader->status(entry.name);
                 if (!status) continue;  // a dangling link is neither file nor folder
-                isFolder = status->folder;
-                isFile = status->regular;
+                kind = status->kind;
             }
-            if (isFolder) {
+            if (kind == MusicDirectory::Kind::directory) {
                 const QString name = QFile::decodeName(entry.name);
-                stack.push_back({prefix + name, nativePrefix + entry.name,
-                                 dir.rel.isEmpty() ? name : dir.rel + kSep + name});
+                stack.push_back({prefix % name, nativePrefix + entry.name,
+                                 dir.rel.isEmpty() ? name : QString(dir.rel % kSep % name)});
                 continue;
             }
-            if (!isFile) continue;
+            const bool isFile = kind == MusicDirectory::Kind::file;
+            if (!isFile || !hasMusicExtension(entry.name)) continue;
 
-            const QString name = QFile::decodeName(entry.name);
-            qsizetype dot = -1;
-            const QString ext = extensionOf(name, dot);
-            if (ext.isEmpty() || !musicExtensions().contains(ext)) continue;
-
-            const QString path = prefix + name;
-            if (!addSeen(duplicateKey(path))) continue;
-
-            if (!status) status = reader->stat(entry.name);
+            QString name = QFile::decodeName(entry.name);
+            QString id = prefix % name;
+            const bool fresh = shared || name.contains(QLatin1Char('\\')) ? isNewByText(prefixKey % duplicateKey(name))
+                                                                              : isNewHere(keyHash(name), id);
+            if (!fresh) continue;
+            if (!status) status = reader->status(entry.name);
             const qint64 size = status ? status->size : -1;
 
-            MusicTrack t;
-            t.id = path;
-            t.path = path;
-            t.title = name.left(dot);
+            MusicTrack& t = _local.emplace_back();
+            t.id = std::move(id);
+            t.path = t.id;
             t.album = album;
             t.folder = dir.path;
-            t.relativePath = relDirPart + kSep + name;
+            t.relativePath = relDirPart % kSep % name;
             if (size == 0)
                 t.problem = QStringLiteral("empty file");
             else if (size < 0)
                 t.problem = QStringLiteral(u"can’t be read");
-
-            if (!group) group = groupFor(naturalKey(relDirPart));
-            group->tracks.emplace_back(naturalKey(name), std::move(t));
-            ++_count;
+            _localKeys.push_back(naturalKey(name));
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            t.title = std::move(name);  // not needed any more: cut in place
+            t.title.truncate(dot);
         }
+        if (reader->failed()) {
+            // A listing that breaks off counts as one that failed: nothing of
+            // this directory or below it is taken.
+            stack.resize(stackBefore);
+            for (const auto& [bucket, leaf] : _inserted) _buckets[std::size_t(bucket)].leaves.remove(leaf);
+            return;
+        }
+        if (_local.empty()) return;
+        if (!shared) {
+            const int bucket = bucketFor(prefixKey);
+            _buckets[std::size_t(bucket)].ranges.emplace_back(_out.size(), qsizetype(_local.size()));
+        }
+
+        _order.resize(_local.size());
+        std::iota(_order.begin(), _order.end(), 0);
+        std::sort(_order.begin(), _order.end(), [this](int a, int b) { return _localKeys[a] < _localKeys[b]; });
+        _ranges.push_back({_out.size(), qsizetype(_local.size()), naturalKey(relDirPart)});
+        for (const int i : _order) _out.append(std::move(_local[std::size_t(i)]));
     }
 
-    bool addSeen(const QString& key) {
-        const qsizetype before = _seen.size();
-        _seen.insert(key);
-        return _seen.size() != before;
+    // Whether a file of a directory whose key no other directory shares is
+    // new among the files listed so far in it.
+    bool isNewHere(quint64 hash, const QString& id) {
+        const auto sameKey = [&](int i) { return duplicateKey(_local[std::size_t(i)].id) == duplicateKey(id); };
+        if (_localHashes.size() < 64) {
+            for (const auto& [h, i] : _localHashes) {
+                if (h == hash && sameKey(i)) return false;
+            }
+        } else {
+            // A large directory: look hashes up instead of scanning them.
+            if (_localIndex.isEmpty()) {
+                for (const auto& [h, i] : _localHashes) _localIndex.insert(h, i);
+            }
+            if (_localIndex.contains(hash)) {
+                for (const auto& [h, i] : _localHashes) {
+                    if (h == hash && sameKey(i)) return false;
+                }
+            }
+            _localIndex.insert(hash, int(_local.size()));
+        }
+        _localHashes.emplace_back(hash, int(_local.size()));
+        return true;
     }
 
-    DirGroup* groupFor(const QString& dirKey) {
-        auto it = _groupIndex.constFind(dirKey);
-        if (it != _groupIndex.constEnd()) return &_groups[*it];
-        _groupIndex.insert(dirKey, _groups.size());
-        _groups.push_back({dirKey, {}});
-        return &_groups.back();
+    // Whether a file is new by its duplicate key, compared as text with every
+    // file of the directories whose keys it shares.
+    bool isNewByText(const QString& key) {
+        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+        const int b = bucketFor(key.left(slash + 1));
+        Bucket& bucket = _buckets[std::size_t(b)];
+        if (!bucket.exact) {
+            for (const auto& [start, count] : bucket.ranges) {
+                for (qsizetype i = start; i < start + count; ++i) {
+                    const QString k = duplicateKey(_out[i].id);
+                    bucket.leaves.insert(k.mid(k.lastIndexOf(QLatin1Char('/')) + 1));
+                }
+            }
+            bucket.exact = true;
+        }
+        const QString leaf = key.mid(slash + 1);
+        if (bucket.leaves.contains(leaf)) return false;
+        bucket.leaves.insert(leaf);
+        _inserted.emplace_back(b, leaf);
+        return true;
     }
 
-    std::unordered_set<FolderId, FolderIdHash> _visited;
-    QSet<QString> _seen;
-    QHash<QString, std::size_t> _groupIndex;
-    std::vector<DirGroup> _groups;
-    qsizetype _count = 0;
+    int bucketFor(const QString& prefixKey) {
+        const auto it = _bucketOf.constFind(prefixKey);
+        if (it != _bucketOf.constEnd()) return *it;
+        _buckets.emplace_back();
+        _bucketOf.insert(prefixKey, int(_buckets.size()) - 1);
+        return int(_buckets.size()) - 1;
+    }
+
+    // The files whose duplicate keys begin with one directory key: ranges of
+    // _out, and once keys had to be compared as text, the set of the rest of
+    // their keys.
+    struct Bucket {
+        std::vector<std::pair<qsizetype, qsizetype>> ranges;  // (start, count) in _out
+        bool exact = false;
+        QSet<QString> leaves;
+    };
+
+    std::unordered_set<MusicDirectory::Identity, FolderIdHash> _visited;
+    QHash<QString, int> _bucketOf;  // directory key -> bucket
+    std::vector<Bucket> _buckets;
+    MusicTracks _out;  // each directory's tracks in order, directories in walk order
+    std::vector<Range> _ranges;
+    // One directory's tracks while it is listed; kept to reuse their memory.
+    std::vector<MusicTrack> _local;
+    std::vector<QString> _localKeys;
+    std::vector<int> _order;
+    std::vector<std::pair<quint64, int>> _localHashes;  // (key hash, index in _local)
+    QHash<quint64, int> _localIndex;                    // the same, for large directories
+    std::vector<std::pair<int, QString>> _inserted;     // (bucket, leaf) added while listing
 };
 
 }  // namespace

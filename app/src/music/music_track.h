@@ -33,3 +33,7 @@ struct MusicTrack {
 using MusicTracks = QList<MusicTrack>;
 
 }  // namespace tovalin
+
+// Strings and an optional string hold no pointers into themselves, so lists
+// of tracks may grow by moving memory.
+Q_DECLARE_TYPEINFO(tovalin::MusicTrack, Q_RELOCATABLE_TYPE);

@@ -125,6 +125,32 @@ TEST_F(MusicTree, AFolderListedTwiceOrInsideAnotherKeepsEveryFileOnce) {
     EXPECT_EQ(withSlash[0].folder, at("Music") + "/") << "the folder as the walk listed it";
 }
 
+TEST_F(MusicTree, PathsThatDifferOnlyInCaseOrSlashesCountOnce) {
+    // A file reached again under another spelling of its path is listed
+    // once, whichever the spelling: a name differing only in case, a folder
+    // whose name differs only in case, a name whose backslash reads as a
+    // separator. In a large folder too, where names are looked up by hash.
+    file("M/Song.mp3");
+    file("M/song.MP3");
+    file("M/Rock/a.mp3");
+    file("M/rock/a.mp3");
+    file("M/rock/b.mp3");
+    file("M/x\\y.mp3");
+    file("M/x/y.mp3");
+    for (int i = 0; i < 100; ++i) file(QStringLiteral("Big/%1.mp3").arg(i));
+    file("Big/CASE.mp3");
+    file("Big/case.mp3");
+
+    QStringList keys;
+    for (const MusicTrack& t : scanMusicFoldersSync({at("M"), at("Big")}))
+        keys << t.id.mid(root.size()).toLower().replace('\\', '/');
+    keys.sort();
+    QStringList unique = keys;
+    unique.removeDuplicates();
+    EXPECT_EQ(keys, unique);
+    EXPECT_EQ(keys.size(), 4 + 101) << keys.join(' ').toStdString();
+}
+
 TEST_F(MusicTree, FoldersOfTheSameNameSortTogether) {
     file("one/Music/b.mp3");
     file("two/Music/a.mp3");
