@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "screens/licences_screen.h"
 #include "src/formats.h"
 #include "src/platform/app_data_migration.h"
 #include "src/platform/app_paths.h"
@@ -141,6 +142,8 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
             appOptions.focusPath = choice.focusPath;
         }
     }
+    // 7. The native components' licences, for the licences screen.
+    registerNativeLicences();
     // 8. The root of the user interface.
     auto* root = new TovalinApp(*context->settings, initial, appOptions, &window);
     window.setCentralWidget(root);

@@ -1,6 +1,9 @@
 #include "tovalin_app.h"
 
+#include "screens/licences_screen.h"
 #include "screens/source_picker_screen.h"
+#include "screens/supported_formats_screen.h"
+#include "screens/viewer_screen.h"
 #include "src/library.h"
 
 #include <QHBoxLayout>
@@ -10,48 +13,6 @@
 #include <QVBoxLayout>
 
 namespace tovalin {
-namespace {
-
-// Stands in for the viewer: names the open folder, follows the scan and
-// offers the way back.
-QWidget* makeOpenedSourceScreen(Library& library, std::function<void()> onChangeFolder) {
-    const MediaSource& source = library.source();
-    auto* screen = new QWidget;
-    screen->setObjectName(QStringLiteral("openedSource"));
-    auto* layout = new QVBoxLayout(screen);
-    layout->addStretch(1);
-    auto* label = new QLabel(source.label, screen);
-    label->setObjectName(QStringLiteral("sourceLabel"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    auto* status = new QLabel(screen);
-    status->setObjectName(QStringLiteral("sourceStatus"));
-    status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status);
-    auto update = [&library, status] {
-        QString text = QStringLiteral("%1 items").arg(library.ids().size());
-        if (library.needsAccess()) text = QStringLiteral("Can't read this folder.");
-        else if (library.error()) text = *library.error();
-        else if (library.scanning()) text += QStringLiteral(" · Scanning…");
-        status->setText(text);
-    };
-    QObject::connect(&library, &Library::changed, status, update);
-    update();
-    auto* change = new QPushButton(QStringLiteral("Change folder"), screen);
-    change->setObjectName(QStringLiteral("changeFolder"));
-    change->setProperty("outlined", true);
-    QObject::connect(change, &QPushButton::clicked, screen, std::move(onChangeFolder));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(change);
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    return screen;
-}
-
-}  // namespace
-
 TovalinApp::TovalinApp(Settings& settings, std::optional<MediaSource> initialSource, Options options,
                        QWidget* parent)
     : QWidget(parent), _settings(settings), _focusPath(options.focusPath), _pickerMessage(options.pickerMessage) {
@@ -100,7 +61,14 @@ void TovalinApp::_rebuild() {
         picker->setMessage(_pickerMessage);
         home = picker;
     } else {
-        home = makeOpenedSourceScreen(*_library, [this] { changeFolder(); });
+        ViewerScreen::Callbacks callbacks;
+        callbacks.onSort = [this](const SortSpec& sort) { _setSort(sort); };
+        callbacks.onChangeFolder = [this] { changeFolder(); };
+        callbacks.onShowFormats = [this] { showFormats(); };
+        callbacks.onShowLicences = [this] { showLicences(); };
+        auto* viewer = new ViewerScreen(*_library, std::move(callbacks));
+        home = viewer;
+        _focusWhenIndexed(viewer);
     }
     QWidget* top = _pages->count() > 1 ? _pages->currentWidget() : nullptr;
     if (_home) {
@@ -128,5 +96,39 @@ void TovalinApp::popPage(QWidget* page) {
 }
 
 int TovalinApp::pageCount() const { return _pages->count(); }
+
+void TovalinApp::_focusWhenIndexed(ViewerScreen* viewer) {
+    if (_focusPath.isEmpty() || !_library) return;
+    Library* library = _library.get();
+    auto tryFocus = [this, viewer, library] {
+        if (_focusPath.isEmpty() || library != _library.get()) return true;
+        const std::optional<qint64> id = library->idForPath(_focusPath);
+        if (!id) return !library->scanning();  // give up once the scan is over
+        const qsizetype index = library->ids().indexOf(*id);
+        if (index < 0) return false;
+        viewer->jumpTo(static_cast<int>(index));
+        return true;
+    };
+    auto* watch = new QObject(viewer);
+    connect(library, &Library::changed, watch, [this, watch, tryFocus] {
+        if (!tryFocus()) return;
+        _focusPath.clear();
+        watch->deleteLater();
+    });
+}
+
+void TovalinApp::showFormats() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SupportedFormatsScreen([this, page] { popPage(page); }, currentTargetOs(), page));
+    pushPage(page);
+}
+
+void TovalinApp::showLicences() {
+    auto* screen = new LicencesScreen;
+    connect(screen, &LicencesScreen::closed, this, [this, screen] { popPage(screen); });
+    pushPage(screen);
+}
 
 }  // namespace tovalin

@@ -13,6 +13,7 @@ namespace tovalin {
 
 class Library;
 class SourcePickerScreen;
+class ViewerScreen;
 
 // The root of the user interface: shows the source picker or the open
 // source, owns the one open source, pushes pages (the music screen) above
@@ -37,6 +38,10 @@ public:
     void _setSort(const SortSpec& sort);
     void changeFolder();
 
+    // The information pages, pushed above the home screen.
+    void showFormats();
+    void showLicences();
+
     const std::optional<MediaSource>& openSource() const { return _source; }
     // The open library; at most one exists at a time.
     Library* library() const { return _library.get(); }
@@ -52,6 +57,8 @@ Q_SIGNALS:
 
 private:
     void _rebuild();
+    // Shows the file named on the command line as soon as the scan has it.
+    void _focusWhenIndexed(ViewerScreen* viewer);
 
     Settings& _settings;
     std::optional<MediaSource> _source;
