@@ -3,13 +3,17 @@
 #include "screens/sort_sheet.h"
 #include "src/formats.h"
 #include "src/library.h"
+#include "src/music/video_music_coordinator.h"
 #include "src/viewer/access_card.h"
 #include "src/viewer/glyphs.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/pager.h"
 #include "src/viewer/picture_loader.h"
+#include "src/viewer/playback_handle.h"
 #include "src/viewer/tap_detector.h"
 #include "src/viewer/top_bar.h"
+#include "src/viewer/video_overlay.h"
+#include "src/viewer/video_pool.h"
 #include "src/viewer/zoom.h"
 
 #include <QApplication>
@@ -183,8 +187,40 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
 ViewerScreen::~ViewerScreen() {
     qApp->removeEventFilter(this);
     disconnect(&_library, nullptr, this, nullptr);
-    // The video pool, once the viewer has one, is disposed here.
+    // The pages and the overlay use the pool: they go first, then the pool
+    // leaves the current video and disposes its players.
+    delete _overlay;
+    disconnect(_pager, nullptr, this, nullptr);
+    delete _body;
+    _body = nullptr;
+    _pool.reset();
 }
+
+VideoPool& ViewerScreen::videoPool() {
+    if (!_pool) {
+        VideoMusicCoordinator* coordinator = _coordinatorGiven;
+        if (!coordinator) {
+            _ownCoordinator = std::make_unique<VideoMusicCoordinator>([] { return false; }, _scheduler);
+            coordinator = _ownCoordinator.get();
+        }
+        _pool = std::make_unique<VideoPool>(*coordinator);
+    }
+    return *_pool;
+}
+
+std::optional<MediaItem> ViewerScreen::_currentItem() const {
+    const QList<qint64>& ids = _library.ids();
+    if (ids.isEmpty()) return std::nullopt;
+    return _library.item(ids.at(std::clamp(_currentIndex, 0, int(ids.size()) - 1)));
+}
+
+namespace {
+bool isVideo(const std::optional<MediaItem>& item) {
+    if (!item) return false;
+    const std::optional<Detected> d = detect(item->name);
+    return d && d->kind == MediaKind::video;
+}
+}  // namespace
 
 // --- following the library -------------------------------------------------
 
@@ -236,9 +272,16 @@ void ViewerScreen::_afterSettle() {
     const QList<qint64>& ids = _library.ids();
     if (ids.isEmpty()) return;
     const int n = int(ids.size());
-    // The video pool comes with the video page: then a current item that is
-    // not a video pauses every player here, and the first neighbour (+1, then
-    // -1) that is a non-empty video is preloaded without playing.
+    // A photo (or nothing) on screen silences every video; the first
+    // neighbour (+1, then -1) that is a non-empty video is loaded, paused.
+    if (!isVideo(_currentItem()) && _pool) (void)_pool->pauseAll();
+    for (int i : {_currentIndex + 1, _currentIndex - 1}) {
+        if (i < 0 || i >= n) continue;
+        const std::optional<MediaItem> item = _library.item(ids.at(i));
+        if (!isVideo(item) || item->size <= 0) continue;
+        (void)videoPool().acquire(item->path, false);
+        break;
+    }
     //
     // Photos: the neighbours are decoded now, so that stepping to them paints
     // at once; prefetches for pages left behind are dropped if not started.
@@ -317,8 +360,10 @@ void ViewerScreen::keyPressEvent(QKeyEvent* event) {
         if (_callbacks.onShowLicences) _callbacks.onShowLicences();
         break;
     case Qt::Key_Space:
-        // Toggles the current video's player once the video pool is part of
-        // the viewer; a photo has no player, so nothing happens.
+        // A photo, or a video whose player is not loaded yet, has no slot.
+        if (const std::optional<MediaItem> item = _currentItem(); item && _pool) {
+            if (VideoSlot* slot = _pool->slotFor(item->path)) (void)_pool->toggle(slot);
+        }
         break;
     case Qt::Key_Escape: toggleChrome(); break;
     case Qt::Key_F11: toggleFullScreen(); break;
@@ -429,6 +474,9 @@ void ViewerScreen::_onMenu(const QString& value) {
         if (_callbacks.onShowLicences) _callbacks.onShowLicences();
     } else if (value == QLatin1String("folder")) {
         if (_callbacks.onChangeFolder) _callbacks.onChangeFolder();
+    } else if (value == QLatin1String("music")) {
+        if (_pool) (void)_pool->pauseAll();
+        if (_callbacks.onOpenMusic) _callbacks.onOpenMusic();
     }
 }
 
@@ -443,6 +491,7 @@ QWidget* ViewerScreen::_buildPage(int index) {
         return blank;
     }
     auto* view = new MediaView(*item, *_loader);
+    if (view->content() == MediaView::Content::video) view->setVideoPool(&videoPool());
     QPointer<Pager> pager(_pager);
     view->setPassDrag([pager](DragPhase phase, QPointF global, quint64 ms) {
         if (pager) pager->passDrag(phase, global, ms);
@@ -527,6 +576,7 @@ void ViewerScreen::_rebuildChrome() {
     _prev->setVisible(_chromeVisible && !access && n > 1);
     _next->setVisible(_chromeVisible && !access && n > 1);
     _topBar->setVisible(_chromeVisible);
+    _rebuildVideoOverlay();
     if (!_chromeVisible) return;
 
     QString position;
@@ -551,8 +601,27 @@ void ViewerScreen::_rebuildChrome() {
     if (_sheet) _sheet->raise();
 }
 
+void ViewerScreen::_rebuildVideoOverlay() {
+    // Shown over a current video whose player holds it; a new slot gets
+    // fresh controls.
+    VideoSlot* slot = nullptr;
+    const std::optional<MediaItem> item = _currentItem();
+    if (_chromeVisible && !_library.needsAccess() && _pool && isVideo(item)) slot = _pool->slotFor(item->path);
+    if (_overlay && _overlaySlot == slot) return;
+    delete _overlay;
+    _overlaySlot = slot;
+    if (!slot) return;
+    VideoPool* pool = _pool.get();
+    auto* handle = PlaybackHandle::of(slot->player.get(), [pool, slot] { (void)pool->toggle(slot); });
+    _overlay = new VideoOverlay(handle, *pool, this);
+    _overlay->setGeometry(rect());
+    _overlay->show();
+    _overlay->raise();
+}
+
 void ViewerScreen::_layoutChrome() {
     _body->setGeometry(rect());
+    if (_overlay) _overlay->setGeometry(rect());
     _topBar->setGeometry(0, 0, width(), TopBar::kHeight);
     const int y = (height() - _prev->height()) / 2;
     _prev->move(4, y);

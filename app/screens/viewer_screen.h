@@ -3,6 +3,7 @@
 #include "screens/sort_sheet.h"
 #include "src/platform/scheduler.h"
 #include "src/sort_spec.h"
+#include "src/viewer/video_overlay.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +25,8 @@ class Pager;
 class PictureLoader;
 class TapDetector;
 class TopBar;
+class VideoMusicCoordinator;
+class VideoPool;
 class ZoomController;
 struct MediaItem;
 
@@ -77,6 +80,15 @@ public:
     // The page of the shown item, when it is built.
     MediaView* currentPage() const;
 
+    // The coordinator the videos report to (the music hub's); before the
+    // pool is first used. Without one the screen keeps a coordinator of its
+    // own that sees no music. Not owned.
+    void setVideoCoordinator(VideoMusicCoordinator* coordinator) { _coordinatorGiven = coordinator; }
+    // The screen's players, made on first use and disposed with the screen.
+    VideoPool& videoPool();
+    VideoPool* videoPoolIfMade() const { return _pool.get(); }
+    VideoOverlay* videoOverlay() const { return _overlay; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -99,6 +111,8 @@ private:
     void _observePointer(QEvent* event);
     bool _currentIsImage();
     QWidget* _buildPage(int index);
+    std::optional<MediaItem> _currentItem() const;
+    void _rebuildVideoOverlay();
     int _maxDim() const;
     QSize _deviceBox() const;
 
@@ -122,6 +136,12 @@ private:
     QToolButton* _next = nullptr;
     QMenu* _menu = nullptr;
     QPointer<SortSheet> _sheet;
+
+    VideoMusicCoordinator* _coordinatorGiven = nullptr;
+    std::unique_ptr<VideoMusicCoordinator> _ownCoordinator;
+    std::unique_ptr<VideoPool> _pool;
+    QPointer<VideoOverlay> _overlay;
+    const void* _overlaySlot = nullptr;
 
     int _currentIndex = 0;
     std::optional<qint64> _currentId;

@@ -7,6 +7,7 @@
 #include "src/viewer/message_card.h"
 #include "src/viewer/picture_loader.h"
 #include "src/viewer/unsupported_card.h"
+#include "src/viewer/video_page.h"
 #include "src/viewer/zoom.h"
 #include "src/viewer/zoomable_image.h"
 
@@ -134,9 +135,21 @@ void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::func
     _onVideoReady = std::move(onVideoReady);
     _controllerGiven = controller;
     _edgeSwipeGiven = std::move(onEdgeSwipe);
+    if (_video) _video->setCurrent(isCurrent, _onVideoReady);
     if (!_image) return;
     _image->setController(controller);
     _image->setOnEdgeSwipe(_edgeSwipeGiven);
+}
+
+void MediaView::setVideoPool(VideoPool* pool) {
+    if (!pool || _video || _content != Content::video) return;
+    if (_card) {
+        _card->hide();
+        _card->deleteLater();
+        _card = nullptr;
+    }
+    _video = new VideoPage(_item.path, *pool, _isCurrent, _onVideoReady, this);
+    _layout->addWidget(_video);
 }
 
 void MediaView::setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag) {

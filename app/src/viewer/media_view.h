@@ -18,6 +18,8 @@ namespace tovalin {
 class AsyncImage;
 class MessageCard;
 class PictureLoader;
+class VideoPage;
+class VideoPool;
 class ZoomController;
 class ZoomableImage;
 
@@ -50,6 +52,11 @@ public:
     void setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
                     std::function<void()> onVideoReady);
     bool isCurrent() const { return _isCurrent; }
+    // A video item shows its VideoPage once the viewer hands it the pool
+    // (until then, and for an empty file, its card). The pool must outlive
+    // the page.
+    void setVideoPool(VideoPool* pool);
+    VideoPage* videoPage() const { return _video; }
     // Where the photo hands one-finger touch drags (the pager).
     void setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag);
 
@@ -92,6 +99,7 @@ private:
     MessageCard* _card = nullptr;
     QMovie* _movie = nullptr;
     AsyncImage* _async = nullptr;
+    VideoPage* _video = nullptr;
     Decoder _decoder = Decoder::none;
     std::optional<PictureRequest> _request;
     bool _isCurrent = false;
