@@ -257,6 +257,12 @@ void Player::handleCommandReply(const mpv_event& event) {
         }
         return;
     }
+    if (event.reply_userdata == _pauseReply && event.error >= 0) {
+        // The engine took the latest pause request: its flag is that now,
+        // before the (later) property notification says so.
+        _paused = _wantPaused;
+        updatePlaying();
+    }
     auto it = _replies.find(event.reply_userdata);
     if (it == _replies.end()) return;
     QPromise<PlayerResult> promise = std::move(it->second);
@@ -397,6 +403,7 @@ QFuture<PlayerResult> Player::setFlag(const char* name, bool value) {
     if (!_handle) return ready({_initError});
     int flag = value ? 1 : 0;
     const std::uint64_t reply = nextReply();
+    if (std::strcmp(name, "pause") == 0) _pauseReply = reply;
     return track(mpv_set_property_async(_handle, reply, name, MPV_FORMAT_FLAG, &flag), reply);
 }
 

@@ -150,6 +150,7 @@ private:
     std::atomic<bool> _wakeupPosted{false};
 
     std::uint64_t _replySeq = 0;
+    std::uint64_t _pauseReply = 0;  // the latest pause request
     std::map<std::uint64_t, QPromise<PlayerResult>> _replies;
     std::optional<PendingOpen> _open;
     std::optional<Failure> _failure;
