@@ -88,20 +88,33 @@ TEST_F(ViewerScreenTest, StepsWithKeysAndArrowsWithoutWrappingAndShowsWhereItIs)
 }
 
 TEST_F(ViewerScreenTest, RepeatedStepsAnimateUntilTheTargetRunsMoreThanTwoPagesAhead) {
-    photos(8);
+    photos(12);
     open();
+    // Keys faster than the animation: each step heads on from where the last
+    // one was heading, and jumps once that is more than 2 pages past the page shown.
+    int jumps = 0;
+    for (int press = 0; press < 8; ++press) {
+        SCOPED_TRACE(press);
+        const int shown = viewer->currentIndex();
+        const int heading = viewer->pendingTarget().value_or(shown) + 1;
+        key(Qt::Key_Right);
+        if (heading - shown > 2) {
+            ++jumps;
+            EXPECT_FALSE(viewer->pager()->animating());
+            EXPECT_FALSE(viewer->pendingTarget());
+            EXPECT_EQ(viewer->currentIndex(), heading);
+        } else {
+            EXPECT_TRUE(viewer->pager()->animating());
+            EXPECT_EQ(viewer->pendingTarget(), heading);
+        }
+        if (press < 2) {
+            EXPECT_EQ(jumps, 0) << "the first steps animate";
+        }
+    }
+    EXPECT_GE(jumps, 1);
     key(Qt::Key_Right);
-    key(Qt::Key_Right);
-    EXPECT_EQ(viewer->currentIndex(), 0);
-    EXPECT_EQ(viewer->pendingTarget(), 2) << "the second step continues from where the first was heading";
-    EXPECT_TRUE(viewer->pager()->animating());
-    key(Qt::Key_Right);  // 3 pages ahead of the page shown: jump
-    EXPECT_FALSE(viewer->pager()->animating());
-    EXPECT_FALSE(viewer->pendingTarget());
-    EXPECT_EQ(viewer->currentIndex(), 3);
-    key(Qt::Key_Right);
-    EXPECT_EQ(viewer->pendingTarget(), 4);
-    key(Qt::Key_Home);  // a pending step is dropped by a jump, even to the same page
+    EXPECT_TRUE(viewer->pendingTarget());
+    key(Qt::Key_Home);  // a pending step is dropped by a jump
     EXPECT_FALSE(viewer->pendingTarget());
     EXPECT_EQ(viewer->currentIndex(), 0);
     settleAnimation();

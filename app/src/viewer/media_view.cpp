@@ -131,8 +131,12 @@ void MediaView::_showCard(MessageCard* card, Content content) {
 
 void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
                            std::function<void()> onVideoReady) {
+    const bool wasCurrent = _isCurrent;
     _isCurrent = isCurrent;
     _onVideoReady = std::move(onVideoReady);
+    // The page on screen decodes first; one that left it waits its turn.
+    if (isCurrent && !wasCurrent) _requestPicture();
+    if (!isCurrent && wasCurrent && _request && !_received) _loader.demote(_request->key());
     _controllerGiven = controller;
     _edgeSwipeGiven = std::move(onEdgeSwipe);
     if (_video) _video->setCurrent(isCurrent, _onVideoReady);
@@ -194,13 +198,16 @@ void MediaView::_requestPicture() {
     std::optional<PictureRequest> request = requestFor(_item, maxDim, _deviceSize());
     if (!request) return;
     // A new box alone needs no new decode: the picture refits itself.
-    if (_request && _request->key() == request->key()) return;
+    const bool same = _request && _request->key() == request->key();
+    if (same && _received) return;
+    if (!same) _received = false;
     _request = request;
-    if (std::optional<ScreenPicture> cached = _loader.get(*request)) _onReady(request->key(), *cached);
+    if (std::optional<ScreenPicture> cached = _loader.get(*request, _isCurrent)) _onReady(request->key(), *cached);
 }
 
 void MediaView::_onReady(const QString& key, const ScreenPicture& picture) {
     if (!_request || key != _request->key() || !_image) return;
+    _received = true;
     _image->setPicture(picture);
     if (picture.animated && !_movie) _startAnimation();
 }

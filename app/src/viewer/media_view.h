@@ -102,6 +102,7 @@ private:
     VideoPage* _video = nullptr;
     Decoder _decoder = Decoder::none;
     std::optional<PictureRequest> _request;
+    bool _received = false;  // the picture of `_request` is set
     bool _isCurrent = false;
     std::function<void()> _onVideoReady;
     std::function<void(DragPhase, QPointF, quint64)> _passDrag;

@@ -79,11 +79,14 @@ void Pager::animateToPage(int index, int durationMs, const QEasingCurve& curve, 
     _anim.curve = curve;
     _anim.onEnd = std::move(onEnd);
     _anim.timer = _scheduler.every(kFrameMs, [this] { _tick(); });
+    // The first frame goes out now rather than a frame later, so the page
+    // answers the key at once; the move still ends `durationMs` after it.
+    _tick();
 }
 
 void Pager::_tick() {
     if (!_anim.active) return;
-    const double t = double(_scheduler.nowMs() - _anim.startMs) / _anim.durationMs;
+    const double t = double(std::max<qint64>(_scheduler.nowMs() - _anim.startMs, kFrameMs)) / _anim.durationMs;
     if (t >= 1.0) {
         const double to = _anim.to;
         std::function<void()> onEnd = std::move(_anim.onEnd);

@@ -19,10 +19,10 @@ PictureLoader::~PictureLoader() {
 
 qint64 PictureLoader::budgetFor(int maxDim) {
     constexpr qint64 MiB = 1024 * 1024;
-    return std::clamp<qint64>(6LL * maxDim * maxDim * 4, 64 * MiB, 256 * MiB);
+    return std::clamp<qint64>(4LL * maxDim * maxDim * 4, 48 * MiB, 192 * MiB);
 }
 
-std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request) {
+std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request, bool urgent) {
     const QString key = request.key();
     auto it = _cache.find(key);
     if (it != _cache.end()) {
@@ -30,42 +30,77 @@ std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request) {
         return it->picture;
     }
     auto p = _pending.find(key);
-    if (p == _pending.end())
-        _start(request, false);
-    else {
+    if (p == _pending.end()) {
+        p = _pending.insert(key, Pending{std::make_shared<std::atomic<bool>>(true), !urgent, false, request});
+        if (urgent) {
+            _start(key);
+        } else {
+            _queue << key;
+            _pump();
+        }
+        return std::nullopt;
+    }
+    p->wanted->store(true);
+    if (urgent && p->prefetch) {
         p->prefetch = false;  // a page waits for it now
-        p->wanted->store(true);
+        if (!p->started) {
+            _queue.removeAll(key);
+            _start(key);
+        }
     }
     return std::nullopt;
 }
 
-void PictureLoader::prefetch(const PictureRequest& request) {
-    const QString key = request.key();
-    if (_cache.contains(key)) return;
+void PictureLoader::demote(const QString& key) {
     auto p = _pending.find(key);
-    if (p != _pending.end()) {
-        p->wanted->store(true);
-        return;
+    if (p == _pending.end() || p->prefetch) return;
+    p->prefetch = true;
+    if (!p->started) {
+        _queue << key;
+        _pump();
     }
-    _start(request, true);
 }
 
 void PictureLoader::keepPrefetches(const QStringList& keys) {
-    for (auto it = _pending.begin(); it != _pending.end(); ++it)
-        if (it->prefetch && !keys.contains(it.key())) it->wanted->store(false);
+    for (auto it = _pending.begin(); it != _pending.end();) {
+        if (!it->prefetch || keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it->wanted->store(false);
+        if (it->started) {
+            ++it;  // skipped by the worker if it has not begun reading
+            continue;
+        }
+        _queue.removeAll(it.key());
+        it = _pending.erase(it);
+    }
 }
 
 void PictureLoader::waitForIdle() {
-    _pool.waitForDone();
-    QCoreApplication::sendPostedEvents();
+    while (!_pending.isEmpty()) {
+        _pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (_urgentRunning == 0 && _backgroundRunning == 0 && _queue.isEmpty()) break;
+    }
 }
 
-void PictureLoader::_start(const PictureRequest& request, bool prefetch) {
-    auto wanted = std::make_shared<std::atomic<bool>>(true);
-    const QString key = request.key();
-    _pending.insert(key, Pending{wanted, prefetch, request});
-    // Pages come before prefetches in the pool's queue.
-    const int priority = prefetch ? 0 : 10;
+void PictureLoader::_pump() {
+    // One background decode at a time, and none beside an urgent one.
+    while (_urgentRunning == 0 && _backgroundRunning == 0 && !_queue.isEmpty()) {
+        const QString key = _queue.takeFirst();
+        if (_pending.contains(key)) _start(key);
+    }
+}
+
+void PictureLoader::_start(const QString& key) {
+    Pending& pending = _pending[key];
+    pending.started = true;
+    (pending.prefetch ? _backgroundRunning : _urgentRunning) += 1;
+    const bool background = pending.prefetch;
+    const PictureRequest request = pending.request;
+    const std::shared_ptr<std::atomic<bool>> wanted = pending.wanted;
     QFuture<std::variant<ScreenPicture, QString>> future =
         QtConcurrent::task([request, wanted]() -> std::variant<ScreenPicture, QString> {
             if (!wanted->load()) return QString();  // dropped before it started
@@ -80,13 +115,17 @@ void PictureLoader::_start(const PictureRequest& request, bool prefetch) {
             return result;
         })
             .onThreadPool(_pool)
-            .withPriority(priority)
+            .withPriority(background ? 0 : 10)
             .spawn();
     // qApp outlives the loader; the guard drops answers that come after it.
     QPointer<PictureLoader> self(this);
-    future.then(QCoreApplication::instance(), [self, key, wanted](const std::variant<ScreenPicture, QString>& r) {
-        if (self) self->_finished(key, r);
-    });
+    future.then(QCoreApplication::instance(),
+                [self, key, background](const std::variant<ScreenPicture, QString>& r) {
+                    if (!self) return;
+                    (background ? self->_backgroundRunning : self->_urgentRunning) -= 1;
+                    self->_finished(key, r);
+                    self->_pump();
+                });
 }
 
 void PictureLoader::_finished(const QString& key, const std::variant<ScreenPicture, QString>& result) {
@@ -101,8 +140,8 @@ void PictureLoader::_finished(const QString& key, const std::variant<ScreenPictu
     }
     const QString error = std::get<QString>(result);
     if (error.isEmpty()) {
-        // A skipped prefetch; a page may have asked for it after the skip.
-        if (!was.prefetch) _start(was.request, false);
+        // Dropped before it began; a page may have asked for it since.
+        if (!was.prefetch) (void)get(was.request, true);
         return;
     }
     Q_EMIT failed(key, error);

@@ -24,24 +24,31 @@ namespace tovalin {
 //
 // Lives on the UI thread; decodes run on its own pool of two workers, which
 // get copies of the request and answer through `ready`/`failed` (queued).
-// A prefetch no one wants any more is skipped if it has not started yet.
+// Urgent decodes (the page on screen) start at once. Background decodes
+// (neighbours, pages off screen) wait in a queue and start one at a time, and
+// only while no urgent decode runs, so that they never slow the photo the
+// user is waiting for; one that no one wants any more is dropped.
 class PictureLoader : public QObject {
     Q_OBJECT
 public:
     explicit PictureLoader(qint64 budgetBytes, QObject* parent = nullptr);
     ~PictureLoader() override;
 
-    // A budget for pages of decode width `maxDim`: room for six square
-    // pictures of that size (so the shown photo, both neighbours and their
-    // fitted copies fit), within 64..256 MiB.
+    // A budget for pages of decode width `maxDim`: room for four square
+    // pictures of that size, so that the shown photo and both neighbours fit
+    // with their fitted copies; within 48..192 MiB.
     static qint64 budgetFor(int maxDim);
 
-    // The picture when it is cached; otherwise starts its decode (unless one
-    // is running) and answers later through `ready` or `failed`.
-    std::optional<ScreenPicture> get(const PictureRequest& request);
-    // Decodes into the cache ahead of need, behind the pages' own requests.
-    void prefetch(const PictureRequest& request);
-    // Prefetches not in `keys` that have not started yet are skipped.
+    // The picture when it is cached; otherwise makes sure its decode is
+    // under way (urgent, or queued in the background) and answers later
+    // through `ready` or `failed`. An urgent request promotes a queued one.
+    std::optional<ScreenPicture> get(const PictureRequest& request, bool urgent = true);
+    // Decodes into the cache ahead of need, in the background.
+    void prefetch(const PictureRequest& request) { (void)get(request, false); }
+    // The page that asked left the screen: its decode, if it has not
+    // started, goes back to the background queue.
+    void demote(const QString& key);
+    // Background decodes not in `keys` are dropped if they have not started.
     void keepPrefetches(const QStringList& keys);
 
     bool contains(const QString& key) const { return _cache.contains(key); }
@@ -60,9 +67,11 @@ private:
     struct Pending {
         std::shared_ptr<std::atomic<bool>> wanted;
         bool prefetch = false;
+        bool started = false;  // handed to the pool
         PictureRequest request;
     };
-    void _start(const PictureRequest& request, bool prefetch);
+    void _start(const QString& key);
+    void _pump();
     void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
     void _insert(const QString& key, const ScreenPicture& picture);
 
@@ -76,6 +85,9 @@ private:
     };
     QHash<QString, Entry> _cache;
     QHash<QString, Pending> _pending;
+    QStringList _queue;  // background decodes not handed to the pool yet, oldest first
+    int _urgentRunning = 0;
+    int _backgroundRunning = 0;
 };
 
 }  // namespace tovalin

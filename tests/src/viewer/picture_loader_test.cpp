@@ -98,3 +98,36 @@ TEST_F(PictureLoaderTest, ADroppedPrefetchIsSkippedUnlessAPageAsksForIt) {
 
 }  // namespace
 }  // namespace tovalin
+
+namespace tovalin {
+namespace {
+
+TEST_F(PictureLoaderTest, BackgroundDecodesWaitForTheUrgentOne) {
+    PictureLoader loader(64 << 20);
+    QStringList order;
+    QObject::connect(&loader, &PictureLoader::ready, [&](const QString& key, const ScreenPicture&) { order << key; });
+    const PictureRequest shown = photo("shown.png", {2500, 2500});
+    const PictureRequest next = photo("next.png", {10, 10}), previous = photo("previous.png", {10, 10});
+    loader.get(shown);
+    loader.prefetch(next);
+    loader.prefetch(previous);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (QStringList{shown.key(), next.key(), previous.key()}))
+        << "tiny neighbours still wait for the photo on screen, then go one at a time";
+
+    // A page that leaves the screen before its decode starts goes back to
+    // the queue, behind the page that took its place.
+    const PictureRequest busy = photo("busy.png", {2500, 2500});
+    const PictureRequest left = photo("left.png", {10, 10}), arrived = photo("arrived.png", {10, 10});
+    order.clear();
+    loader.get(busy);
+    loader.prefetch(left);
+    loader.demote(busy.key());  // running already: it just finishes
+    loader.get(left);           // promoted: starts now, beside nothing urgent but itself
+    loader.prefetch(arrived);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order.back(), arrived.key()) << "the background decode waited for the promoted one";
+}
+
+}  // namespace
+}  // namespace tovalin
