@@ -25,7 +25,10 @@ TovalinApp::TovalinApp(Settings& settings, std::optional<MediaSource> initialSou
         _rebuild();
 }
 
-TovalinApp::~TovalinApp() = default;
+TovalinApp::~TovalinApp() {
+    // The screens use the library: they go first.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 void TovalinApp::_open(const MediaSource& source) {
     // The old library's worker is stopped before the new one starts.
