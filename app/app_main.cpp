@@ -2,6 +2,7 @@
 
 #include "screens/licences_screen.h"
 #include "src/formats.h"
+#include "src/music/music_hub.h"
 #include "src/platform/app_data_migration.h"
 #include "src/platform/app_paths.h"
 #include "src/platform/key_value_store.h"
@@ -65,6 +66,8 @@ namespace {
 // Lives as long as the window; made its child after the root screen so that
 // it is destroyed after the screens that use it.
 struct AppContext : QObject {
+    // The music hub uses the store; it goes first.
+    ~AppContext() override { MusicHub::shutdown(); }
     std::unique_ptr<KeyValueStore> store;
     std::unique_ptr<Settings> settings;
 };
@@ -128,6 +131,8 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     auto* context = new AppContext;
     context->store = openSettingsStore(appDataFolder());
     context->settings = std::make_unique<Settings>(*context->store);
+    // 5. The music keeps its own keys in the same store.
+    MusicHub::setStore(context->store.get());
     // 6. The last source, unless the command line names one.
     std::optional<MediaSource> initial = context->settings->lastSource();
     TovalinApp::Options appOptions;
@@ -148,6 +153,9 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     auto* root = new TovalinApp(*context->settings, initial, appOptions, &window);
     window.setCentralWidget(root);
     context->setParent(&window);
+    // --music (a launcher's "Music" entry): the music screen on top of
+    // whatever the start shows.
+    if (options.music) root->_openMusic();
     return std::nullopt;
 }
 

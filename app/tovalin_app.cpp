@@ -1,11 +1,16 @@
 #include "tovalin_app.h"
 
+#include "folder_picker.h"
+#include "screens/music_bool_notifier.h"
+#include "screens/music_screen.h"
 #include "screens/licences_screen.h"
 #include "screens/source_picker_screen.h"
 #include "screens/supported_formats_screen.h"
 #include "screens/viewer_screen.h"
 #include "src/library.h"
+#include "src/music/music_hub.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,13 +65,14 @@ void TovalinApp::_rebuild() {
     QWidget* home = nullptr;
     if (!_source || _showPicker) {
         auto* picker = new SourcePickerScreen(
-            SourcePickerScreen::Callbacks{[this](const MediaSource& s) { _open(s); }, {}});
+            SourcePickerScreen::Callbacks{[this](const MediaSource& s) { _open(s); }, [this] { _openMusic(); }});
         picker->setMessage(_pickerMessage);
         home = picker;
     } else {
         ViewerScreen::Callbacks callbacks;
         callbacks.onSort = [this](const SortSpec& sort) { _setSort(sort); };
         callbacks.onChangeFolder = [this] { changeFolder(); };
+        callbacks.onOpenMusic = [this] { _openMusic(); };
         callbacks.onShowFormats = [this] { showFormats(); };
         callbacks.onShowLicences = [this] { showLicences(); };
         auto* viewer = new ViewerScreen(*_library, std::move(callbacks));
@@ -131,6 +137,48 @@ void TovalinApp::showFormats() {
 void TovalinApp::showLicences() {
     auto* screen = new LicencesScreen;
     connect(screen, &LicencesScreen::closed, this, [this, screen] { popPage(screen); });
+    pushPage(screen);
+}
+
+MusicFolderPick pickMusicFolder(QWidget* parent) {
+    MusicFolderPick pick;
+    pick.path = folderPicker().pickFolder(parent, QStringLiteral("Add"));
+    return pick;
+}
+
+void TovalinApp::_openMusic() {
+    if (_musicPage || _musicOpening) return;
+    QFuture<MusicHub*> hub = MusicHub::instance();
+    if (hub.isFinished()) {
+        _showMusic(*hub.result());
+        return;
+    }
+    // A watcher rather than a continuation: every caller shares the one
+    // creation, and a future carries a single continuation.
+    _musicOpening = true;
+    auto* watcher = new QFutureWatcher<MusicHub*>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        _musicOpening = false;
+        if (!_musicPage) _showMusic(*watcher->result());
+    });
+    watcher->setFuture(hub);
+}
+
+void TovalinApp::_showMusic(MusicHub& hub) {
+    QFuture<void> ready = hub.ensureLoaded();
+    auto* keep = new BoolNotifier(MusicHub::keepMusicOverVideos());
+    connect(keep, &BoolNotifier::changed, keep, [keep] { MusicHub::setKeepMusicOverVideos(keep->value()); });
+    auto* screen = new MusicScreen(MusicScreen::Inputs{hub.musicSession(), hub.library(), *keep,
+                                                       [this] { return pickMusicFolder(this); }, ready});
+    // The notifier lives exactly as long as the page.
+    keep->setParent(screen);
+    connect(screen, &MusicScreen::closeRequested, this, [this, screen] {
+        if (_musicPage != screen) return;
+        _musicPage = nullptr;
+        popPage(screen);
+    });
+    _musicPage = screen;
     pushPage(screen);
 }
 

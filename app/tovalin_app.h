@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/music_folder_pick.h"
 #include "src/settings.h"
 
 #include <QPointer>
@@ -12,8 +13,13 @@ class QStackedLayout;
 namespace tovalin {
 
 class Library;
+class MusicHub;
 class SourcePickerScreen;
 class ViewerScreen;
+
+// The operating system's folder picker with the confirm text "Add", for the
+// music screen's Add folder.
+MusicFolderPick pickMusicFolder(QWidget* parent = nullptr);
 
 // The root of the user interface: shows the source picker or the open
 // source, owns the one open source, pushes pages (the music screen) above
@@ -37,7 +43,11 @@ public:
     void _open(const MediaSource& source);
     void _setSort(const SortSpec& sort);
     void changeFolder();
-
+    // Pushes the music screen above the home screen once the music hub is
+    // ready, and pops it when the user leaves it. Does nothing while it is
+    // already shown.
+    void _openMusic();
+    QWidget* musicPage() const { return _musicPage; }
     // The information pages, pushed above the home screen.
     void showFormats();
     void showLicences();
@@ -57,6 +67,7 @@ Q_SIGNALS:
 
 private:
     void _rebuild();
+    void _showMusic(MusicHub& hub);
     // Shows the file named on the command line as soon as the scan has it.
     void _focusWhenIndexed(ViewerScreen* viewer);
 
@@ -68,6 +79,8 @@ private:
     QString _pickerMessage;
     QStackedLayout* _pages = nullptr;
     QPointer<QWidget> _home;
+    QPointer<QWidget> _musicPage;
+    bool _musicOpening = false;
 };
 
 }  // namespace tovalin

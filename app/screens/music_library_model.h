@@ -1,0 +1,55 @@
+#pragma once
+
+#include "src/music/music_track.h"
+
+#include <QAbstractListModel>
+#include <QStringList>
+#include <vector>
+
+namespace tovalin {
+
+class MusicLibrary;
+
+// The library as one flat list: each track in library order, with a folder
+// row in front of every track whose folder (the directory part of its
+// relative path) differs from the one before. Rows are only indexed here;
+// their texts are made when the view paints them.
+class MusicLibraryModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit MusicLibraryModel(MusicLibrary& library, QObject* parent = nullptr);
+
+    // Reads the library again: the rows are rebuilt only when a scan
+    // replaced the tracks; `currentId` marks the playing track.
+    void refresh(const QString& currentId);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    bool isFolderRow(int row) const { return _rows.at(std::size_t(row)).folder >= 0; }
+    // The track of a track row, or the first track under a folder row.
+    const MusicTrack& trackAt(int row) const;
+    int playableCount() const { return _playable; }
+
+    // The directory part of a relative path with every separator shown as
+    // " / " ("Music / Live" for "Music\Live\a.mp3").
+    static QString folderText(const QString& relativePath);
+
+private:
+    struct Row {
+        int track;       // index into the tracks
+        int folder = -1; // index into _folderTexts for a folder row
+    };
+    void _rebuild();
+
+    MusicLibrary& _library;
+    MusicTracks _tracks;  // shares the library's list; tells when a scan replaced it
+    std::vector<Row> _rows;
+    QStringList _folderTexts;
+    int _playable = 0;
+    QString _currentId;
+    int _currentRow = -1;
+};
+
+}  // namespace tovalin
