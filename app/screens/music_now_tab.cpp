@@ -50,6 +50,9 @@ QString formatPlayTime(double value) {
 
 MusicNowTab::MusicNowTab(MusicSession& session, QWidget* parent) : QWidget(parent), _session(session) {
     const ColorScheme& s = appScheme();
+    // The cover follows the space there is; it must not ask for more and
+    // grow the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _pages = new QStackedWidget(this);
