@@ -16,7 +16,7 @@ namespace tovalin {
 
 // The sheet in which the user chooses the viewer's order: a modal sheet at
 // the bottom of its parent, over a scrim that covers the rest. It edits a
-// working copy of the spec (replaced on every choice, never changed in
+// working copy of the sort order (replaced on every choice, never changed in
 // place) and hands it back only through "Apply" (key "sortApply"); a click
 // on the scrim or Escape closes it with nothing.
 class SortSheet : public QWidget {
