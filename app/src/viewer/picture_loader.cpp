@@ -31,13 +31,9 @@ std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request, b
     }
     auto p = _pending.find(key);
     if (p == _pending.end()) {
-        p = _pending.insert(key, Pending{std::make_shared<std::atomic<bool>>(true), !urgent, false, request});
-        if (urgent) {
-            _start(key);
-        } else {
-            _queue << key;
-            _pump();
-        }
+        _pending.insert(key, Pending{std::make_shared<std::atomic<bool>>(true), !urgent, false, request});
+        (urgent ? _urgent : _queue) << key;
+        _pumpLater();
         return std::nullopt;
     }
     p->wanted->store(true);
@@ -45,7 +41,8 @@ std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request, b
         p->prefetch = false;  // a page waits for it now
         if (!p->started) {
             _queue.removeAll(key);
-            _start(key);
+            _urgent << key;
+            _pumpLater();
         }
     }
     return std::nullopt;
@@ -56,8 +53,9 @@ void PictureLoader::demote(const QString& key) {
     if (p == _pending.end() || p->prefetch) return;
     p->prefetch = true;
     if (!p->started) {
+        _urgent.removeAll(key);
         _queue << key;
-        _pump();
+        _pumpLater();
     }
 }
 
@@ -73,6 +71,7 @@ void PictureLoader::keepPrefetches(const QStringList& keys) {
             continue;
         }
         _queue.removeAll(it.key());
+        _urgent.removeAll(it.key());
         it = _pending.erase(it);
     }
 }
@@ -82,13 +81,29 @@ void PictureLoader::waitForIdle() {
         _pool.waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (_urgentRunning == 0 && _backgroundRunning == 0 && _queue.isEmpty()) break;
+        if (_urgentRunning == 0 && _backgroundRunning == 0 && _queue.isEmpty() && _urgent.isEmpty()) break;
     }
 }
 
+void PictureLoader::_pumpLater() {
+    if (_pumpPosted) return;
+    _pumpPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _pumpPosted = false;
+            _pump();
+        },
+        Qt::QueuedConnection);
+}
+
 void PictureLoader::_pump() {
+    while (!_urgent.isEmpty() && _urgentRunning + _backgroundRunning < _pool.maxThreadCount()) {
+        const QString key = _urgent.takeLast();
+        if (_pending.contains(key)) _start(key);
+    }
     // One background decode at a time, and none beside an urgent one.
-    while (_urgentRunning == 0 && _backgroundRunning == 0 && !_queue.isEmpty()) {
+    while (_urgentRunning == 0 && _backgroundRunning == 0 && _urgent.isEmpty() && !_queue.isEmpty()) {
         const QString key = _queue.takeFirst();
         if (_pending.contains(key)) _start(key);
     }

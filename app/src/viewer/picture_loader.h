@@ -24,10 +24,12 @@ namespace tovalin {
 //
 // Lives on the UI thread; decodes run on its own pool of two workers, which
 // get copies of the request and answer through `ready`/`failed` (queued).
-// Urgent decodes (the page on screen) start at once. Background decodes
-// (neighbours, pages off screen) wait in a queue and start one at a time, and
-// only while no urgent decode runs, so that they never slow the photo the
-// user is waiting for; one that no one wants any more is dropped.
+// Urgent decodes (the page on screen) start on the next turn of the event
+// loop, newest first, so that a burst of keys that passes over several pages
+// decodes only the page it lands on. Background decodes (neighbours, pages
+// off screen) wait in a queue and start one at a time, and only while no
+// urgent decode runs, so that they never slow the photo the user is waiting
+// for; one that no one wants any more is dropped.
 class PictureLoader : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ public:
 
     bool contains(const QString& key) const { return _cache.contains(key); }
     bool pending(const QString& key) const { return _pending.contains(key); }
+    // Handed to a worker (or skipped there), as opposed to waiting in a queue.
+    bool started(const QString& key) const { return _pending.contains(key) && _pending[key].started; }
     qint64 bytes() const { return _bytes; }
     qint64 budget() const { return _budget; }
     int count() const { return int(_cache.size()); }
@@ -72,6 +76,7 @@ private:
     };
     void _start(const QString& key);
     void _pump();
+    void _pumpLater();
     void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
     void _insert(const QString& key, const ScreenPicture& picture);
 
@@ -85,7 +90,9 @@ private:
     };
     QHash<QString, Entry> _cache;
     QHash<QString, Pending> _pending;
-    QStringList _queue;  // background decodes not handed to the pool yet, oldest first
+    QStringList _urgent;  // urgent decodes not handed to the pool yet, newest last
+    QStringList _queue;   // background decodes not handed to the pool yet, oldest first
+    bool _pumpPosted = false;
     int _urgentRunning = 0;
     int _backgroundRunning = 0;
 };

@@ -2,6 +2,7 @@
 #include "src/viewer/viewer_fixture.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -77,7 +78,7 @@ TEST_F(PictureLoaderTest, AFailedDecodeIsNotKeptSoAskingAgainReadsTheFileAgain) 
 }
 
 TEST_F(PictureLoaderTest, ADroppedPrefetchIsSkippedUnlessAPageAsksForIt) {
-    PictureLoader loader(64 << 20);
+    PictureLoader loader(256 << 20);
     QSignalSpy ready(&loader, &PictureLoader::ready);
     QSignalSpy failed(&loader, &PictureLoader::failed);
     // Two big decodes keep both workers busy while the prefetches queue.
@@ -115,18 +116,30 @@ TEST_F(PictureLoaderTest, BackgroundDecodesWaitForTheUrgentOne) {
     EXPECT_EQ(order, (QStringList{shown.key(), next.key(), previous.key()}))
         << "tiny neighbours still wait for the photo on screen, then go one at a time";
 
-    // A page that leaves the screen before its decode starts goes back to
-    // the queue, behind the page that took its place.
-    const PictureRequest busy = photo("busy.png", {2500, 2500});
-    const PictureRequest left = photo("left.png", {10, 10}), arrived = photo("arrived.png", {10, 10});
+    // Keys that pass over pages: a page that leaves the screen before its
+    // decode starts goes behind the page the user landed on.
+    const PictureRequest passed = photo("passed.png", {600, 600});
+    const PictureRequest landed = photo("landed.png", {600, 600}), neighbour = photo("neighbour.png", {10, 10});
     order.clear();
-    loader.get(busy);
-    loader.prefetch(left);
-    loader.demote(busy.key());  // running already: it just finishes
-    loader.get(left);           // promoted: starts now, beside nothing urgent but itself
-    loader.prefetch(arrived);
+    loader.get(passed);
+    loader.demote(passed.key());
+    loader.get(landed);
+    loader.prefetch(neighbour);
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order.back(), arrived.key()) << "the background decode waited for the promoted one";
+    EXPECT_EQ(order, (QStringList{landed.key(), passed.key(), neighbour.key()}));
+
+    // Several pages asked for at once: the newest first.
+    const PictureRequest a = photo("a.png", {600, 600}), b = photo("b.png", {600, 600}), c = photo("c.png", {600, 600});
+    order.clear();
+    loader.get(a);
+    loader.get(b);
+    loader.get(c);
+    EXPECT_FALSE(loader.started(c.key())) << "started on the next turn of the event loop";
+    QCoreApplication::sendPostedEvents(&loader);
+    EXPECT_TRUE(loader.started(c.key()));
+    EXPECT_TRUE(loader.started(b.key()));
+    EXPECT_FALSE(loader.started(a.key())) << "two workers: the oldest waits";
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
 }
 
 }  // namespace
