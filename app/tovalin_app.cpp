@@ -76,6 +76,9 @@ void TovalinApp::_rebuild() {
         callbacks.onShowFormats = [this] { showFormats(); };
         callbacks.onShowLicences = [this] { showLicences(); };
         auto* viewer = new ViewerScreen(*_library, std::move(callbacks));
+        // Videos report to the program's one coordinator, so that they pause
+        // and resume the music.
+        viewer->setVideoCoordinator(&MusicHub::coexist());
         home = viewer;
         _focusWhenIndexed(viewer);
     }
