@@ -70,7 +70,10 @@ MediaView::MediaView(const MediaItem& item, PictureLoader& loader, QWidget* pare
     _build();
 }
 
-MediaView::~MediaView() = default;
+MediaView::~MediaView() {
+    // A page dropped before its picture came no longer waits for it.
+    if (_request && !_received) _loader.demote(_request->key());
+}
 
 void MediaView::_build() {
     if (_item.size == 0) return _showCard(emptyFileCard(_item), Content::emptyFile);

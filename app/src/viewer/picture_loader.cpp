@@ -9,6 +9,9 @@ namespace tovalin {
 
 PictureLoader::PictureLoader(qint64 budgetBytes, QObject* parent) : QObject(parent), _budget(budgetBytes) {
     _pool.setMaxThreadCount(2);
+    _pumpTimer.setSingleShot(true);
+    _pumpTimer.setInterval(kQuietMs);
+    connect(&_pumpTimer, &QTimer::timeout, this, &PictureLoader::_pump);
 }
 
 PictureLoader::~PictureLoader() {
@@ -78,6 +81,10 @@ void PictureLoader::keepPrefetches(const QStringList& keys) {
 
 void PictureLoader::waitForIdle() {
     while (!_pending.isEmpty()) {
+        if (_pumpTimer.isActive()) {
+            _pumpTimer.stop();
+            _pump();
+        }
         _pool.waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -86,15 +93,10 @@ void PictureLoader::waitForIdle() {
 }
 
 void PictureLoader::_pumpLater() {
-    if (_pumpPosted) return;
-    _pumpPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _pumpPosted = false;
-            _pump();
-        },
-        Qt::QueuedConnection);
+    // A burst of keys delivers its events over several turns of the event
+    // loop; waiting until requests stop coming for a moment lets the pages
+    // that were only passed over leave the queue before any of them starts.
+    _pumpTimer.start();
 }
 
 void PictureLoader::_pump() {

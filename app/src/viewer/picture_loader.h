@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <list>
 #include <memory>
@@ -24,15 +25,17 @@ namespace tovalin {
 //
 // Lives on the UI thread; decodes run on its own pool of two workers, which
 // get copies of the request and answer through `ready`/`failed` (queued).
-// Urgent decodes (the page on screen) start on the next turn of the event
-// loop, newest first, so that a burst of keys that passes over several pages
-// decodes only the page it lands on. Background decodes (neighbours, pages
+// Urgent decodes (the page on screen) start once requests have paused for
+// `kQuietMs`, newest first, so that a burst of keys that passes over several
+// pages decodes only the page it lands on. Background decodes (neighbours, pages
 // off screen) wait in a queue and start one at a time, and only while no
 // urgent decode runs, so that they never slow the photo the user is waiting
 // for; one that no one wants any more is dropped.
 class PictureLoader : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kQuietMs = 12;
+
     explicit PictureLoader(qint64 budgetBytes, QObject* parent = nullptr);
     ~PictureLoader() override;
 
@@ -92,7 +95,7 @@ private:
     QHash<QString, Pending> _pending;
     QStringList _urgent;  // urgent decodes not handed to the pool yet, newest last
     QStringList _queue;   // background decodes not handed to the pool yet, oldest first
-    bool _pumpPosted = false;
+    QTimer _pumpTimer;
     int _urgentRunning = 0;
     int _backgroundRunning = 0;
 };

@@ -134,8 +134,8 @@ TEST_F(PictureLoaderTest, BackgroundDecodesWaitForTheUrgentOne) {
     loader.get(a);
     loader.get(b);
     loader.get(c);
-    EXPECT_FALSE(loader.started(c.key())) << "started on the next turn of the event loop";
-    QCoreApplication::sendPostedEvents(&loader);
+    EXPECT_FALSE(loader.started(c.key())) << "started once the requests pause";
+    ASSERT_TRUE(test::waitUntil([&] { return loader.started(c.key()); }));
     EXPECT_TRUE(loader.started(c.key()));
     EXPECT_TRUE(loader.started(b.key()));
     EXPECT_FALSE(loader.started(a.key())) << "two workers: the oldest waits";
