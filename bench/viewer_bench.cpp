@@ -1,0 +1,243 @@
+// Driver of bench/viewer.sh: makes the photo folders, runs our viewer as a
+// minimal host would, and measures any viewer from outside through the X
+// display (so ours and the peers are timed the same way).
+//
+//   viewer_bench make DIR COUNT MEGAPIXELS     photos p0001.jpg ... (20 distinct
+//                                              pictures, hard-linked) + colors.txt
+//   viewer_bench run DIR                       our viewer, 1920x1080 at (0, 0)
+//   viewer_bench probe OPTIONS -- COMMAND...   starts COMMAND and measures it
+//
+// The probe watches one row of the screen (y = 540): a photo counts as shown
+// when at least 24 pixels of the row have its fill colour. Keys go through one
+// long-lived `xdotool -` so that no process start sits inside a timing.
+#include "screens/viewer_screen.h"
+#include "src/library.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using namespace tovalin;
+
+constexpr int kDistinct = 20;
+
+QColor fillColor(int i) { return QColor::fromHsv((i * 360 / kDistinct) % 360, 200, 200); }
+
+int make(const QString& dir, int count, double megapixels) {
+    QDir().mkpath(dir);
+    const int w = int(std::sqrt(megapixels * 1e6 * 4 / 3)), h = w * 3 / 4;
+    QFile colors(QDir(dir).filePath("colors.txt"));
+    if (!colors.open(QIODevice::WriteOnly)) return 1;
+    QTextStream out(&colors);
+    QStringList sources;
+    for (int i = 0; i < kDistinct; ++i) {
+        // A fill colour with gentle texture, so the JPEG is photo-sized.
+        QImage image(w, h, QImage::Format_RGB32);
+        const QColor c = fillColor(i);
+        QRandomGenerator rng(quint32(i + 1));
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int n = int(rng.bounded(9)) - 4 + int(6 * std::sin(x / 37.0) * std::cos(y / 53.0));
+                line[x] = qRgb(std::clamp(c.red() + n, 0, 255), std::clamp(c.green() + n, 0, 255),
+                               std::clamp(c.blue() + n, 0, 255));
+            }
+        }
+        const QString src = QDir(dir).filePath(QStringLiteral(".src%1.jpg").arg(i));
+        if (!image.save(src, "JPEG", 90)) return 1;
+        sources << src;
+        out << c.name() << '\n';
+    }
+    for (int k = 0; k < count; ++k) {
+        const QString name = QDir(dir).filePath(QStringLiteral("p%1.jpg").arg(k + 1, 4, 10, QLatin1Char('0')));
+        QFile::remove(name);
+        if (::link(sources[k % kDistinct].toLocal8Bit().constData(), name.toLocal8Bit().constData()) != 0) return 1;
+    }
+    std::printf("made %d photos of %dx%d in %s\n", count, w, h, qPrintable(dir));
+    return 0;
+}
+
+int run(int argc, char** argv, const QString& dir) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setPalette(paletteFor(appScheme()));
+    app.setStyleSheet(styleSheetFor(appScheme()));
+    // A fresh index each run: the first photo waits for the scan, as on a first visit.
+    QTemporaryDir data;
+    Library library(MediaSource{SourceType::filesystem, dir, QDir(dir).dirName()},
+                    SortSpec{SortField::name, false, 1}, defaultScheduler(), data.path());
+    ViewerScreen viewer(library, {});
+    viewer.setWindowFlag(Qt::FramelessWindowHint);
+    viewer.setGeometry(0, 0, 1920, 1080);
+    viewer.show();
+    library.open();
+    return app.exec();
+}
+
+struct Probe {
+    QList<QColor> colors;
+    QString nextKey = QStringLiteral("Right");
+    QString jumpKeys;  // empty: no jumps
+    int steps = 40;
+    int intervalMs = 300;
+    int jumps = 10;
+    int jumpSize = 10;
+};
+
+bool near(QRgb a, const QColor& b) {
+    return std::abs(qRed(a) - b.red()) < 20 && std::abs(qGreen(a) - b.green()) < 20 &&
+           std::abs(qBlue(a) - b.blue()) < 20;
+}
+
+bool shows(QScreen* screen, const QColor& c) {
+    const QImage row = screen->grabWindow(0, 0, 540, 1920, 1).toImage().convertToFormat(QImage::Format_RGB32);
+    int hits = 0;
+    const auto* px = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+    for (int x = 0; x < row.width(); x += 2) hits += near(px[x], c);
+    return hits >= 24;
+}
+
+// Milliseconds until `c` shows, or -1 after `timeoutMs`.
+double waitFor(QScreen* screen, const QColor& c, const QElapsedTimer& since, qint64 timeoutMs) {
+    while (since.elapsed() < timeoutMs) {
+        if (shows(screen, c)) return since.nsecsElapsed() / 1e6;
+        QThread::usleep(500);
+    }
+    return -1;
+}
+
+qint64 memoryKb(qint64 pid, const char* field) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+double percentile(QList<double> v, double p) {
+    if (v.isEmpty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min<qsizetype>(v.size() - 1, qsizetype(p * (v.size() - 1) + 0.5))];
+}
+
+int probe(int argc, char** argv, const Probe& p, const QString& name, const QStringList& command) {
+    QGuiApplication app(argc, argv);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QProcess xdo;
+    xdo.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
+    if (!xdo.waitForStarted()) return 1;
+    auto send = [&](const QString& cmd) {
+        xdo.write((cmd + '\n').toUtf8());
+        xdo.waitForBytesWritten();
+    };
+    send(QStringLiteral("mousemove 960 540"));
+
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer start;
+    start.start();
+    viewer.start(command.first(), command.mid(1));
+    if (!viewer.waitForStarted()) return 1;
+    const double first = waitFor(screen, p.colors[0], start, 60000);
+    QThread::msleep(1000);
+    const qint64 pid = viewer.processId();
+    const qint64 openedPeak = memoryKb(pid, "VmHWM:");
+    send(QStringLiteral("mousemove 961 540"));  // focus follows the pointer without a window manager
+
+    QList<double> steps;
+    qint64 stepsPeak = -1;
+    int at = 0;
+    for (int i = 0; i < p.steps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        send(QStringLiteral("key ") + p.nextKey);
+        ++at;
+        steps << waitFor(screen, p.colors[at % p.colors.size()], t, 5000);
+        if (i + 1 == 20) stepsPeak = memoryKb(pid, "VmHWM:");
+        while (t.elapsed() < p.intervalMs) QThread::usleep(500);
+    }
+    QList<double> jumps;
+    if (!p.jumpKeys.isEmpty()) {
+        for (int i = 0; i < p.jumps; ++i) {
+            QThread::msleep(600);  // past any step animation and prefetch
+            QElapsedTimer t;
+            t.start();
+            send(QStringLiteral("key --delay 0 ") + p.jumpKeys);
+            at += p.jumpSize;
+            jumps << waitFor(screen, p.colors[at % p.colors.size()], t, 5000);
+        }
+    }
+    std::printf("%-8s first_photo_ms=%.0f step_median_ms=%.1f step_p95_ms=%.1f", qPrintable(name), first,
+                percentile(steps, 0.5), percentile(steps, 0.95));
+    if (!jumps.isEmpty())
+        std::printf(" jump_median_ms=%.1f jump_p95_ms=%.1f", percentile(jumps, 0.5), percentile(jumps, 0.95));
+    else
+        std::printf(" jump_median_ms=- jump_p95_ms=-");
+    std::printf(" peak_open_mib=%.0f peak_20_steps_mib=%.0f missed=%lld\n", openedPeak / 1024.0, stepsPeak / 1024.0,
+                qlonglong(std::count(steps.begin(), steps.end(), -1.0) + std::count(jumps.begin(), jumps.end(), -1.0)));
+    std::fflush(stdout);
+    viewer.terminate();
+    if (!viewer.waitForFinished(3000)) viewer.kill();
+    xdo.closeWriteChannel();
+    xdo.waitForFinished(1000);
+    return first < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QStringList args = [&] {
+        QStringList a;
+        for (int i = 1; i < argc; ++i) a << QString::fromLocal8Bit(argv[i]);
+        return a;
+    }();
+    if (args.size() >= 4 && args[0] == "make") return make(args[1], args[2].toInt(), args[3].toDouble());
+    if (args.size() >= 2 && args[0] == "run") return run(argc, argv, args[1]);
+    if (args.size() >= 2 && args[0] == "probe") {
+        Probe p;
+        QString name = QStringLiteral("viewer");
+        const qsizetype dash = args.indexOf(QStringLiteral("--"));
+        if (dash < 0) return 2;
+        for (qsizetype i = 1; i + 1 < dash; i += 2) {
+            const QString& k = args[i];
+            const QString& v = args[i + 1];
+            if (k == "--name") name = v;
+            else if (k == "--colors") {
+                QFile f(v);
+                if (!f.open(QIODevice::ReadOnly)) return 2;
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    if (!line.isEmpty()) p.colors << QColor(QString::fromLatin1(line));
+            } else if (k == "--next-key") p.nextKey = v;
+            else if (k == "--jump-keys") p.jumpKeys = v;
+            else if (k == "--jump-size") p.jumpSize = v.toInt();
+            else if (k == "--steps") p.steps = v.toInt();
+            else if (k == "--jumps") p.jumps = v.toInt();
+        }
+        if (p.colors.isEmpty()) return 2;
+        return probe(argc, argv, p, name, args.mid(dash + 1));
+    }
+    std::fprintf(stderr, "usage: viewer_bench make DIR COUNT MP | run DIR | probe [--name N] --colors FILE "
+                         "[--next-key K] [--jump-keys KEYS --jump-size N] -- COMMAND...\n");
+    return 2;
+}
