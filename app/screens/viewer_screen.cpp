@@ -148,8 +148,8 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
     connect(_topBar->sortButton(), &QToolButton::clicked, this, &ViewerScreen::openSortSheet);
     _menu = new QMenu(this);
     _menu->setObjectName(QStringLiteral("viewerMenu"));
-    // The "Music" entry comes with the music screen.
-    const std::pair<QString, QString> entries[] = {{QStringLiteral("Change folder"), QStringLiteral("folder")},
+    const std::pair<QString, QString> entries[] = {{QStringLiteral("Music"), QStringLiteral("music")},
+                                                   {QStringLiteral("Change folder"), QStringLiteral("folder")},
                                                    {QStringLiteral("Supported formats"), QStringLiteral("formats")},
                                                    {QStringLiteral("Licences"), QStringLiteral("licences")}};
     for (const auto& [text, value] : entries) {

@@ -47,7 +47,7 @@ public:
     struct Callbacks {
         std::function<void(const SortSpec&)> onSort;  // store and apply a new order
         std::function<void()> onChangeFolder;         // show the source picker
-        std::function<void()> onOpenMusic;            // not offered yet: the music screen comes later
+        std::function<void()> onOpenMusic;            // open the music screen (videos are paused first)
         std::function<void()> onShowFormats;          // push the supported-formats page
         std::function<void()> onShowLicences;         // push the licences page
     };

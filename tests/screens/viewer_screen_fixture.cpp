@@ -45,6 +45,10 @@ ViewerScreen& ViewerFixture::open(SortSpec sort, QString rootPath) {
     callbacks.onChangeFolder = [this] { calls.push_back(QStringLiteral("folder")); };
     callbacks.onShowFormats = [this] { calls.push_back(QStringLiteral("formats")); };
     callbacks.onShowLicences = [this] { calls.push_back(QStringLiteral("licences")); };
+    callbacks.onOpenMusic = [this] {
+        calls.push_back(QStringLiteral("music"));
+        if (onMusic) onMusic();
+    };
     viewer = std::make_unique<ViewerScreen>(*lib, callbacks, sched);
     viewer->resize(800, 600);
     viewer->show();

@@ -46,6 +46,8 @@ protected:
     std::unique_ptr<ViewerScreen> viewer;
     std::vector<SortSpec> sorts;
     std::vector<QString> calls;
+    // Runs inside the application's open-music callback.
+    std::function<void()> onMusic;
 };
 
 }  // namespace tovalin::test

@@ -4,7 +4,9 @@
 #include "src/viewer/media_view.h"
 #include "src/viewer/message_card.h"
 #include "src/viewer/pager.h"
+#include "src/player/media_maker.h"
 #include "src/viewer/picture_loader.h"
+#include "src/viewer/video_pool.h"
 #include "src/viewer/zoom.h"
 #include "src/viewer/zoomable_image.h"
 #include "support/test_support.h"
@@ -331,12 +333,42 @@ TEST_F(ViewerScreenTest, TheMenuOffersItsEntriesInOrderAndCallsTheApplication) {
     EXPECT_EQ(button("sortButton")->toolTip(), QStringLiteral("Sort (S)"));
     QStringList texts;
     for (QAction* a : viewer->menu()->actions()) texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Change folder", "Supported formats", "Licences"}));
+    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Supported formats", "Licences"}));
+    QStringList values;
+    for (QAction* a : viewer->menu()->actions()) values << a->data().toString();
+    EXPECT_EQ(values, (QStringList{"music", "folder", "formats", "licences"}));
     QTest::mouseClick(button("menuButton"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return viewer->menu()->isVisible(); }));
     for (QAction* a : viewer->menu()->actions()) a->trigger();
-    EXPECT_EQ(calls, (std::vector<QString>{"folder", "formats", "licences"}));
+    EXPECT_EQ(calls, (std::vector<QString>{"music", "folder", "formats", "licences"}));
     viewer->menu()->close();
+}
+
+TEST_F(ViewerScreenTest, MusicFromTheMenuPausesThePlayingVideoBeforeTheMusicScreenOpens) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the video";
+    ASSERT_TRUE(test::makeVideo(root.path(), QStringLiteral("clip.mp4"), 3.0, 160, 120).has_value());
+    open();
+    VideoPool* pool = viewer->videoPoolIfMade();
+    ASSERT_NE(pool, nullptr) << "the current video page borrows a player";
+    const QString clip = QDir(root.path()).filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const VideoSlot* slot = pool->slotFor(clip);
+        return slot && slot->player->playing();
+    }, 10000)) << "the video on screen plays";
+    ASSERT_EQ(pool->current(), clip);
+
+    std::optional<QString> currentWhenMusicOpened = clip;
+    onMusic = [&] { currentWhenMusicOpened = pool->current(); };
+    QTest::mouseClick(button("menuButton"), Qt::LeftButton);
+    QMenu* menu = viewer->menu();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    QAction* music = menu->actions().value(0);
+    ASSERT_TRUE(music && music->text() == QStringLiteral("Music"));
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(music).center());
+    ASSERT_TRUE(test::waitUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, (std::vector<QString>{"music"}));
+    EXPECT_EQ(currentWhenMusicOpened, std::nullopt) << "the video is left before the music screen opens";
+    EXPECT_TRUE(test::waitUntil([&] { return !pool->slotFor(clip)->player->playing(); }, 5000));
 }
 
 TEST_F(ViewerScreenTest, PagesShowTheirCardsAndOnlyPhotosZoom) {
