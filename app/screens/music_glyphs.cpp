@@ -1,6 +1,7 @@
 #include "screens/music_glyphs.h"
 
-#include <QIconEngine>
+#include "src/viewer/painted_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -208,43 +209,14 @@ void drawGlyph(QPainter& p, MusicGlyph glyph, const QColor& color) {
     }
 }
 
-class MusicGlyphEngine final : public QIconEngine {
-public:
-    MusicGlyphEngine(MusicGlyph glyph, QColor color) : _glyph(glyph), _color(color) {}
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor c = _color;
-        if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.38f);
-        paintMusicGlyph(*painter, rect, _glyph, c);
-    }
-    QIconEngine* clone() const override { return new MusicGlyphEngine(_glyph, _color); }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap pm(size * scale);
-        pm.setDevicePixelRatio(scale);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
-    }
-
-private:
-    MusicGlyph _glyph;
-    QColor _color;
-};
-
 }  // namespace
 
 void paintMusicGlyph(QPainter& painter, const QRectF& rect, MusicGlyph glyph, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(rect.topLeft());
-    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
-    drawGlyph(painter, glyph, color);
-    painter.restore();
+    paintOnGrid(painter, rect, color, [glyph](QPainter& p, const QColor& c) { drawGlyph(p, glyph, c); });
 }
 
-QIcon musicGlyphIcon(MusicGlyph glyph, const QColor& color) { return QIcon(new MusicGlyphEngine(glyph, color)); }
+QIcon musicGlyphIcon(MusicGlyph glyph, const QColor& color) {
+    return paintedIcon(color, [glyph](QPainter& p, const QColor& c) { drawGlyph(p, glyph, c); });
+}
 
 }  // namespace tovalin

@@ -1,6 +1,7 @@
 #include "src/viewer/glyphs.h"
 
-#include <QIconEngine>
+#include "src/viewer/painted_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -129,44 +130,14 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color) {
     }
 }
 
-class GlyphEngine final : public QIconEngine {
-public:
-    GlyphEngine(Glyph glyph, QColor color) : _glyph(glyph), _color(color) {}
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor c = _color;
-        if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.38f);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->translate(rect.topLeft());
-        painter->scale(rect.width() / 24.0, rect.height() / 24.0);
-        drawGlyph(*painter, _glyph, c);
-        painter->restore();
-    }
-    QIconEngine* clone() const override { return new GlyphEngine(_glyph, _color); }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap pm(size * scale);
-        pm.setDevicePixelRatio(scale);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
-    }
-
-private:
-    Glyph _glyph;
-    QColor _color;
-};
-
 }  // namespace
 
 QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal dpr) {
-    GlyphEngine engine(glyph, color);
-    return engine.scaledPixmap(QSize(size, size), QIcon::Normal, QIcon::Off, dpr);
+    return paintedPixmap(size, dpr, color, [glyph](QPainter& p, const QColor& c) { drawGlyph(p, glyph, c); });
 }
 
-QIcon glyphIcon(Glyph glyph, const QColor& color) { return QIcon(new GlyphEngine(glyph, color)); }
+QIcon glyphIcon(Glyph glyph, const QColor& color) {
+    return paintedIcon(color, [glyph](QPainter& p, const QColor& c) { drawGlyph(p, glyph, c); });
+}
 
 }  // namespace tovalin

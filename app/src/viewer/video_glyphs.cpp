@@ -1,5 +1,7 @@
 #include "src/viewer/video_glyphs.h"
 
+#include "src/viewer/painted_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -63,14 +65,7 @@ void draw(QPainter& p, VideoGlyph glyph, const QColor& color) {
 }  // namespace
 
 QPixmap videoGlyphPixmap(VideoGlyph glyph, int size, const QColor& color, qreal dpr) {
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    draw(p, glyph, color);
-    return pixmap;
+    return paintedPixmap(size, dpr, color, [glyph](QPainter& p, const QColor& c) { draw(p, glyph, c); });
 }
 
 QIcon videoGlyphIcon(VideoGlyph glyph, int size, const QColor& color) {
