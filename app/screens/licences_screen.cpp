@@ -1,5 +1,6 @@
 #include "screens/licences_screen.h"
 
+#include "screens/page_header.h"
 #include "src/native/libheif.h"
 #include "src/viewer/glyphs.h"
 
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <mutex>
@@ -207,26 +207,7 @@ QWidget* LicencesScreen::_page(const QString& title, QWidget* body) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new QWidget(page);
-    bar->setObjectName(QStringLiteral("topBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setFixedHeight(64);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 16, 0);
-    auto* backButton = new QToolButton(bar);
-    backButton->setObjectName(QStringLiteral("back"));
-    backButton->setIcon(glyphIcon(Glyph::arrowBack, palette().color(QPalette::WindowText)));
-    backButton->setIconSize(QSize(24, 24));
-    backButton->setAutoRaise(true);
-    backButton->setToolTip(QStringLiteral("Back"));
-    connect(backButton, &QToolButton::clicked, this, &LicencesScreen::back);
-    barLayout->addWidget(backButton);
-    auto* label = new QLabel(title, bar);
-    label->setObjectName(QStringLiteral("title"));
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    label->setFont(f);
-    barLayout->addWidget(label, 1);
+    auto* bar = makePageHeader(title, page, [this] { back(); });
     outer->addWidget(bar);
     outer->addWidget(body, 1);
     return page;

@@ -1,11 +1,11 @@
 #include "screens/supported_formats_screen.h"
 
-#include "src/viewer/glyphs.h"
+#include "screens/page_header.h"
+
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tovalin {
@@ -90,32 +90,9 @@ SupportedFormatsScreen::SupportedFormatsScreen(std::function<void()> onClose, co
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("topBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setFixedHeight(64);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 16, 0);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    back->setIcon(glyphIcon(Glyph::arrowBack, palette().color(QPalette::WindowText)));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    back->setAutoRaise(true);
-    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 24px; }"
-                                       "QToolButton:hover { background: rgba(255, 255, 255, 0.08); }"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setFocusPolicy(Qt::NoFocus);
-    connect(back, &QToolButton::clicked, this, [this] {
+    auto* bar = makePageHeader(QStringLiteral("Supported formats"), this, [this] {
         if (_onClose) _onClose();
     });
-    barLayout->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("Supported formats"), bar);
-    title->setObjectName(QStringLiteral("title"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    title->setFont(titleFont);
-    barLayout->addWidget(title, 1);
     outer->addWidget(bar);
 
     auto* scroll = new QScrollArea(this);

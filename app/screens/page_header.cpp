@@ -1,0 +1,45 @@
+#include "screens/page_header.h"
+
+#include "src/viewer/glyphs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+#include <utility>
+
+namespace tovalin {
+
+QWidget* makePageHeader(const QString& title, QWidget* parent, std::function<void()> onBack) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("topBar"));
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setFixedHeight(64);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 0, 16, 0);
+
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("back"));
+    back->setIcon(glyphIcon(Glyph::arrowBack, bar->palette().color(QPalette::WindowText)));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(48, 48);
+    back->setAutoRaise(true);
+    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 24px; }"
+                                       "QToolButton:hover { background: rgba(255, 255, 255, 0.08); }"));
+    back->setToolTip(QStringLiteral("Back"));
+    back->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(back, &QToolButton::clicked, bar, [onBack = std::move(onBack)] {
+        if (onBack) onBack();
+    });
+    layout->addWidget(back);
+
+    auto* label = new QLabel(title, bar);
+    label->setObjectName(QStringLiteral("title"));
+    QFont font = label->font();
+    font.setPixelSize(22);
+    label->setFont(font);
+    layout->addWidget(label, 1);
+    return bar;
+}
+
+}  // namespace tovalin
