@@ -1,7 +1,18 @@
 #include "src/music/mpris_system_media.h"
 
+#include "src/music/mpv_audio_backend.h"
+#include "src/music/music_session.h"
+#include "src/music/queue_controller.h"
+#include "src/platform/key_value_store.h"
 #include "src/platform/scheduler.h"
+#include "src/player/media_maker.h"
 #include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,6 +25,7 @@
 namespace tovalin {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::seconds;
 
 // What the media controls asked of the player.
@@ -290,6 +302,76 @@ TEST_F(MprisTest, SecondPlayerOnTheBusTakesAnInstanceName) {
                                    QString::number(QCoreApplication::applicationPid()));
     const QString players = run(QStringLiteral("playerctl"), {QStringLiteral("--list-all")}).out;
     EXPECT_EQ(players.split(QLatin1Char('\n')).size(), 2) << players.toStdString();
+}
+
+// The whole player as the desktop sees it: the session over the real engine
+// (audio output "null") with tones made at test time, seen and driven by
+// playerctl.
+TEST_F(MprisTest, PlayerctlSeesAndDrivesTheMusicSession) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the music";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString album = tmp.filePath(QStringLiteral("Tones"));
+    ASSERT_TRUE(QDir().mkpath(album));
+    MusicTracks tracks;
+    for (const auto& [name, hz] : {std::pair{"01 Low", 220}, std::pair{"02 High", 880}}) {
+        const auto path = test::makeTone(album, QString::fromLatin1(name) + QStringLiteral(".flac"), 30, hz);
+        ASSERT_TRUE(path.has_value());
+        MusicTrack t;
+        t.id = t.path = *path;
+        t.title = QString::fromLatin1(name);
+        t.album = QStringLiteral("Tones");
+        t.folder = album;
+        t.relativePath = QStringLiteral("Tones/") + QFileInfo(*path).fileName();
+        tracks << t;
+    }
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    ASSERT_TRUE(cover.save(album + QStringLiteral("/cover.png")));
+
+    const std::unique_ptr<KeyValueStore> store = makeMemoryStore();
+    MusicSession::Options o;
+    o.backend = std::make_unique<MpvAudioBackend>(
+        defaultScheduler(), std::vector<std::pair<QString, QString>>{{QStringLiteral("ao"), QStringLiteral("null")}});
+    o.store = store.get();
+    o.coverDirectory = std::optional<QString>(tmp.filePath(QStringLiteral("covers")));
+    QDBusConnection bus = connect();
+    o.systemMedia = [bus](SystemMediaHandlers handlers, Scheduler& scheduler) {
+        return SystemMedia::orNone(MprisSystemMedia::start(std::move(handlers), scheduler, bus));
+    };
+    const std::unique_ptr<MusicSession> session = MusicSession::start(std::move(o));
+    ASSERT_NE(dynamic_cast<MprisSystemMedia*>(&session->systemMedia()), nullptr);
+    QueueController& controller = session->controller();
+    auto metadata = [&](const char* key) {
+        return playerctl({QStringLiteral("metadata"), QString::fromLatin1(key)});
+    };
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+
+    controller.playAll(tracks);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.playing() && session->backend().position() > 200ms; }, 15000));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    EXPECT_EQ(metadata("xesam:title"), QStringLiteral("01 Low"));
+    EXPECT_EQ(metadata("xesam:album"), QStringLiteral("Tones"));
+    EXPECT_NEAR(metadata("mpris:length").toDouble(), 30e6, 0.1e6);
+    // The cover arrives with a second push, once its lookup is done.
+    const QString artUrl = QUrl::fromLocalFile(album + QStringLiteral("/cover.png")).toString();
+    EXPECT_TRUE(test::waitUntil([&] { return metadata("mpris:artUrl") == artUrl; }, 10000));
+
+    playerctl({QStringLiteral("next")});
+    ASSERT_TRUE(test::waitUntil([&] { return controller.index() == 1 && controller.playing(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return metadata("xesam:title") == QStringLiteral("02 High"); }));
+
+    playerctl({QStringLiteral("position"), QStringLiteral("12")});
+    EXPECT_TRUE(test::waitUntil([&] { return session->backend().position() >= 12s; }, 5000));
+    EXPECT_NEAR(playerctl({QStringLiteral("position")}).toDouble(), 12.0, 1.5);
+
+    playerctl({QStringLiteral("pause")});
+    EXPECT_TRUE(test::waitUntil([&] { return !controller.playing(); }));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
+
+    controller.clear();
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+    EXPECT_EQ(metadata("xesam:title"), QString());
 }
 
 TEST(SystemMedia, NoBusGivesNoSystemMediaAndTheLogLine) {
