@@ -9,6 +9,7 @@
 // Needs ffmpeg on the PATH to make the tones.
 #include "src/music/mpv_audio_backend.h"
 #include "src/platform/scheduler.h"
+#include "src/player/mpv_api.h"
 #include "src/player/player.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,6 @@
 #include <optional>
 #include <clocale>
 #include <cstdio>
-#include <mpv/client.h>
 #include <vector>
 
 using namespace tovalin;
@@ -120,28 +120,28 @@ private:
 // backend: loadfile unpaused, timed to the engine's playback restart.
 class Floor {
 public:
-    explicit Floor(const QByteArray& ao) : _h(mpv_create()) {
+    explicit Floor(const QByteArray& ao) : _mpv(*mpvApi()), _h(_mpv.create()) {
         const std::pair<const char*, const char*> options[] = {
             {"vo", "null"},          {"vid", "no"},           {"ao", ao.constData()},
             {"audio-buffer", "1.0"}, {"keep-open", "yes"},    {"gapless-audio", "no"},
             {"idle", "yes"},         {"config", "no"},        {"load-scripts", "no"},
             {"ytdl", "no"},          {"demuxer-max-bytes", "33554432"},
         };
-        for (const auto& [name, value] : options) mpv_set_option_string(_h, name, value);
-        mpv_initialize(_h);
+        for (const auto& [name, value] : options) _mpv.setOptionString(_h, name, value);
+        _mpv.initialize(_h);
     }
-    ~Floor() { mpv_terminate_destroy(_h); }
+    ~Floor() { _mpv.terminateDestroy(_h); }
 
     std::optional<double> change(const MusicTrack& next) {
-        while (mpv_wait_event(_h, 0)->event_id != MPV_EVENT_NONE) {
+        while (_mpv.waitEvent(_h, 0)->event_id != MPV_EVENT_NONE) {
         }
         const QByteArray path = next.path.toUtf8();
         QElapsedTimer timer;
         timer.start();
         const char* cmd[] = {"loadfile", path.constData(), "replace", nullptr};
-        mpv_command(_h, cmd);
+        _mpv.command(_h, cmd);
         for (;;) {
-            const mpv_event* event = mpv_wait_event(_h, 10);
+            const mpv_event* event = _mpv.waitEvent(_h, 10);
             if (event->event_id == MPV_EVENT_PLAYBACK_RESTART) break;
             if (event->event_id == MPV_EVENT_END_FILE &&
                 static_cast<mpv_event_end_file*>(event->data)->reason == MPV_END_FILE_REASON_ERROR)
@@ -151,6 +151,7 @@ public:
     }
 
 private:
+    const MpvApi& _mpv;
     mpv_handle* _h;
 };
 

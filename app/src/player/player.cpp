@@ -1,12 +1,13 @@
 #include "src/player/player.h"
 
+#include "src/player/mpv_api.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QThread>
 #include <algorithm>
 #include <clocale>
 #include <cstring>
-#include <mpv/client.h>
 #include <vector>
 
 namespace tovalin {
@@ -15,9 +16,9 @@ namespace {
 // reply_userdata of the observed properties; requests use ids above these.
 enum Observed : std::uint64_t { obsPause = 1, obsTimePos, obsDuration, obsEofReached, firstRequestId };
 
-PlayerResult resultOf(int rc) {
+PlayerResult resultOf(const MpvApi* mpv, int rc) {
     if (rc >= 0) return {};
-    return {QString::fromUtf8(mpv_error_string(rc))};
+    return {QString::fromUtf8(mpv->errorString(rc))};
 }
 
 QFuture<PlayerResult> ready(PlayerResult result) { return QtFuture::makeReadyFuture(std::move(result)); }
@@ -44,7 +45,12 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
     connect(&_failureTimer, &QTimer::timeout, this, [this] {
         if (_failure) reportFailure();
     });
-    mpv_handle* h = mpv_create();
+    _mpv = mpvApi(&_initError);
+    if (!_mpv) {
+        qDebug().noquote() << "TVLN player:" << _initError;
+        return;
+    }
+    mpv_handle* h = _mpv->create();
     if (!h) {
         const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
         _initError = (numeric && std::strcmp(numeric, "C") != 0)
@@ -92,13 +98,13 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
     auto fail = [&](const QString& what) {
         _initError = what;
         qDebug().noquote() << "TVLN player:" << what;
-        mpv_terminate_destroy(h);
+        _mpv->terminateDestroy(h);
     };
     for (const Option& option : options) {
-        const int rc = mpv_set_option_string(h, option.name.toUtf8().constData(), option.value.toUtf8().constData());
+        const int rc = _mpv->setOptionString(h, option.name.toUtf8().constData(), option.value.toUtf8().constData());
         if (rc == MPV_ERROR_OPTION_NOT_FOUND && option.optional) continue;
         if (rc < 0) {
-            fail(option.name + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(rc)));
+            fail(option.name + QStringLiteral(": ") + QString::fromUtf8(_mpv->errorString(rc)));
             return;
         }
     }
@@ -114,23 +120,23 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
         mpv_node node{};
         node.format = MPV_FORMAT_NODE_MAP;
         node.u.list = &map;
-        const int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &node);
+        const int rc = _mpv->setOption(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &node);
         if (rc < 0) {
-            fail(QStringLiteral("demuxer-lavf-o: ") + QString::fromUtf8(mpv_error_string(rc)));
+            fail(QStringLiteral("demuxer-lavf-o: ") + QString::fromUtf8(_mpv->errorString(rc)));
             return;
         }
     }
 
-    mpv_request_log_messages(h, config.logLevel.toUtf8().constData());
-    mpv_observe_property(h, obsPause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, obsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, obsDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, obsEofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_set_wakeup_callback(h, &Player::onWakeup, this);
-    const int rc = mpv_initialize(h);
+    _mpv->requestLogMessages(h, config.logLevel.toUtf8().constData());
+    _mpv->observeProperty(h, obsPause, "pause", MPV_FORMAT_FLAG);
+    _mpv->observeProperty(h, obsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    _mpv->observeProperty(h, obsDuration, "duration", MPV_FORMAT_DOUBLE);
+    _mpv->observeProperty(h, obsEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    _mpv->setWakeupCallback(h, &Player::onWakeup, this);
+    const int rc = _mpv->initialize(h);
     if (rc < 0) {
-        mpv_set_wakeup_callback(h, nullptr, nullptr);
-        fail(QStringLiteral("the playback engine did not start: ") + QString::fromUtf8(mpv_error_string(rc)));
+        _mpv->setWakeupCallback(h, nullptr, nullptr);
+        fail(QStringLiteral("the playback engine did not start: ") + QString::fromUtf8(_mpv->errorString(rc)));
         return;
     }
     _handle = h;
@@ -141,8 +147,8 @@ Player::~Player() {
     if (_handle) {
         // Clearing the callback waits for a running one to return, so no
         // queued call can be posted for this object after this line.
-        mpv_set_wakeup_callback(_handle, nullptr, nullptr);
-        mpv_terminate_destroy(_handle);
+        _mpv->setWakeupCallback(_handle, nullptr, nullptr);
+        _mpv->terminateDestroy(_handle);
         _handle = nullptr;
     }
     // Unfinished promises are cancelled by their destructors; continuations
@@ -161,7 +167,7 @@ void Player::drainEvents() {
     // Cleared before draining: a wakeup that arrives meanwhile posts again.
     _wakeupPosted.store(false);
     while (_handle) {
-        const mpv_event* event = mpv_wait_event(_handle, 0);
+        const mpv_event* event = _mpv->waitEvent(_handle, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) break;
         handleEvent(*event);
     }
@@ -180,7 +186,7 @@ void Player::reportFailure() {
     _failureTimer.stop();
     const Failure failure = *_failure;
     _failure.reset();
-    const QString text = _lastErrorLog.isEmpty() ? resultOf(failure.code).error : _lastErrorLog;
+    const QString text = _lastErrorLog.isEmpty() ? resultOf(_mpv, failure.code).error : _lastErrorLog;
     if (_open && _open->entryId == failure.entryId) finishOpen({text});
     if (failure.current) emit error(text);
 }
@@ -218,7 +224,7 @@ void Player::handleEvent(const mpv_event& event) {
         _loaded = true;
         if (!_durationAsked) {
             _durationAsked = true;
-            mpv_get_property_async(_handle, obsDuration, "duration", MPV_FORMAT_DOUBLE);
+            _mpv->getPropertyAsync(_handle, obsDuration, "duration", MPV_FORMAT_DOUBLE);
         }
         if (_open && _open->entryId == _entryId) finishOpen({});
         updatePlaying();
@@ -246,7 +252,7 @@ void Player::handleEvent(const mpv_event& event) {
 void Player::handleCommandReply(const mpv_event& event) {
     if (_open && event.reply_userdata == _open->reply) {
         if (event.error < 0) {
-            finishOpen(resultOf(event.error));
+            finishOpen(resultOf(_mpv, event.error));
             return;
         }
         _open->reply = 0;
@@ -267,7 +273,7 @@ void Player::handleCommandReply(const mpv_event& event) {
     if (it == _replies.end()) return;
     QPromise<PlayerResult> promise = std::move(it->second);
     _replies.erase(it);
-    promise.addResult(resultOf(event.error));
+    promise.addResult(resultOf(_mpv, event.error));
     promise.finish();
 }
 
@@ -380,7 +386,7 @@ void Player::resetFileState() {
 }
 
 QFuture<PlayerResult> Player::track(int rc, std::uint64_t reply) {
-    if (rc < 0) return ready(resultOf(rc));
+    if (rc < 0) return ready(resultOf(_mpv, rc));
     QPromise<PlayerResult> promise;
     promise.start();
     QFuture<PlayerResult> future = promise.future();
@@ -395,7 +401,7 @@ QFuture<PlayerResult> Player::command(std::initializer_list<QByteArray> args) {
     for (const QByteArray& arg : args) argv.push_back(arg.constData());
     argv.push_back(nullptr);
     const std::uint64_t reply = nextReply();
-    return track(mpv_command_async(_handle, reply, argv.data()), reply);
+    return track(_mpv->commandAsync(_handle, reply, argv.data()), reply);
 }
 
 QFuture<PlayerResult> Player::setFlag(const char* name, bool value) {
@@ -404,18 +410,23 @@ QFuture<PlayerResult> Player::setFlag(const char* name, bool value) {
     int flag = value ? 1 : 0;
     const std::uint64_t reply = nextReply();
     if (std::strcmp(name, "pause") == 0) _pauseReply = reply;
-    return track(mpv_set_property_async(_handle, reply, name, MPV_FORMAT_FLAG, &flag), reply);
+    return track(_mpv->setPropertyAsync(_handle, reply, name, MPV_FORMAT_FLAG, &flag), reply);
 }
 
 PlayerResult Player::setEngineProperty(const QString& name, const QString& value) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!_handle) return {_initError};
-    return resultOf(mpv_set_property_string(_handle, name.toUtf8().constData(), value.toUtf8().constData()));
+    return resultOf(_mpv, _mpv->setPropertyString(_handle, name.toUtf8().constData(), value.toUtf8().constData()));
 }
 
 QFuture<PlayerResult> Player::open(const QString& path) {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (!_handle) return ready({_initError});
+    if (!_handle) {
+        // Told like any file that fails, and after this call returns.
+        QMetaObject::invokeMethod(
+            this, [this, text = _initError] { emit error(text); }, Qt::QueuedConnection);
+        return ready({_initError});
+    }
     finishOpen({QStringLiteral("stopped")});
     _path = path;
     // From here on the state describes the new file: what the engine still
@@ -439,8 +450,8 @@ QFuture<PlayerResult> Player::open(const QString& path) {
     const QByteArray file = path.toUtf8();
     const char* argv[] = {"loadfile", file.constData(), "replace", nullptr};
     const std::uint64_t reply = nextReply();
-    const int rc = mpv_command_async(_handle, reply, argv);
-    if (rc < 0) return ready(resultOf(rc));
+    const int rc = _mpv->commandAsync(_handle, reply, argv);
+    if (rc < 0) return ready(resultOf(_mpv, rc));
     _open.emplace();
     _open->reply = reply;
     _open->promise.start();
@@ -484,7 +495,7 @@ QFuture<PlayerResult> Player::setVolume(double volume) {
     _volume = std::clamp(volume, 0.0, 100.0);
     double value = _volume;
     const std::uint64_t reply = nextReply();
-    return track(mpv_set_property_async(_handle, reply, "volume", MPV_FORMAT_DOUBLE, &value), reply);
+    return track(_mpv->setPropertyAsync(_handle, reply, "volume", MPV_FORMAT_DOUBLE, &value), reply);
 }
 
 QFuture<PlayerResult> Player::setLoopMode(LoopMode mode) {

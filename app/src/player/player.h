@@ -19,6 +19,8 @@ struct mpv_event;
 
 namespace tovalin {
 
+struct MpvApi;
+
 // The outcome of one engine request: empty on success, else libmpv's error
 // text ("unrecognized file format", "loading failed", ...).
 struct [[nodiscard]] PlayerResult {
@@ -53,8 +55,9 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // False when libmpv could not be created or refused the configuration;
-    // every request then fails with initError().
+    // False when libmpv could not be loaded ("libmpv could not be loaded:
+    // ..."), could not be created or refused the configuration; every
+    // request then fails with initError(), and open() also signals error().
     bool isValid() const { return _handle != nullptr; }
     QString initError() const { return _initError; }
 
@@ -145,6 +148,8 @@ private:
     QFuture<PlayerResult> command(std::initializer_list<QByteArray> args);
     QFuture<PlayerResult> setFlag(const char* name, bool value);
 
+    // libmpv, loaded by the first player made; null when it could not be.
+    const MpvApi* _mpv = nullptr;
     mpv_handle* _handle = nullptr;
     QString _initError;
     std::atomic<bool> _wakeupPosted{false};

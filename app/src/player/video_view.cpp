@@ -1,5 +1,6 @@
 #include "src/player/video_view.h"
 
+#include "src/player/mpv_api.h"
 #include "src/player/player.h"
 
 #include <QDebug>
@@ -7,7 +8,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QThread>
-#include <mpv/render_gl.h>
 
 namespace tovalin {
 namespace {
@@ -63,6 +63,8 @@ void VideoView::initializeGL() {
 
 void VideoView::bind() {
     if (_render || !_player || !_player->isValid()) return;
+    // A valid player means libmpv is loaded.
+    const MpvApi* mpv = mpvApi();
     makeCurrent();
     mpv_opengl_init_params gl{&getProcAddress, nullptr};
     std::vector<mpv_render_param> params = {
@@ -71,14 +73,14 @@ void VideoView::bind() {
     };
     if (void* display = x11Display()) params.push_back({MPV_RENDER_PARAM_X11_DISPLAY, display});
     params.push_back({MPV_RENDER_PARAM_INVALID, nullptr});
-    const int rc = mpv_render_context_create(&_render, _player->handle(), params.data());
+    const int rc = mpv->renderContextCreate(&_render, _player->handle(), params.data());
     if (rc < 0) {
         _render = nullptr;
         doneCurrent();
-        qDebug().noquote() << "TVLN video view: no render context:" << mpv_error_string(rc);
+        qDebug().noquote() << "TVLN video view: no render context:" << mpv->errorString(rc);
         return;
     }
-    mpv_render_context_set_update_callback(_render, &VideoView::onRenderUpdate, this);
+    mpv->renderContextSetUpdateCallback(_render, &VideoView::onRenderUpdate, this);
     doneCurrent();
 
     applyPictureStyle();
@@ -95,7 +97,7 @@ void VideoView::release() {
     // not take the player's video track down with it.
     if (_player) (void)_player->setEngineProperty(QStringLiteral("vo"), QStringLiteral("null"));
     makeCurrent();
-    mpv_render_context_free(_render);
+    mpvApi()->renderContextFree(_render);
     _render = nullptr;
     doneCurrent();
     _frameReady = false;
@@ -139,7 +141,7 @@ void VideoView::onUpdatePosted() {
     _updatePosted.store(false);
     if (!_render) return;
     makeCurrent();
-    const std::uint64_t flags = mpv_render_context_update(_render);
+    const std::uint64_t flags = mpvApi()->renderContextUpdate(_render);
     doneCurrent();
     if (flags & MPV_RENDER_UPDATE_FRAME) {
         _frameReady = true;
@@ -162,7 +164,7 @@ void VideoView::paintGL() {
         {MPV_RENDER_PARAM_FLIP_Y, &flipY},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    mpv_render_context_render(_render, params);
+    mpvApi()->renderContextRender(_render, params);
     if (_frameReady) {
         _frameReady = false;
         emit frameDrawn();
