@@ -4,6 +4,7 @@
 // walk that only counts the files. Target: the scan at most 1.5 x the floor.
 // Usage: music_scan_bench [TREE_DIR]   (the tree is generated once and reused)
 #include "src/music/music_scan.h"
+#include "support/bench_tree.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,53 +33,23 @@ constexpr int kTracksPerAlbum = 20;
 const char* const kExts[] = {"mp3", "mp3", "mp3", "flac", "m4a", "ogg", "opus", "MP3"};
 
 void generateTree(const QString& root) {
-    const QString marker = root + QStringLiteral("/.complete");
-    if (QFile::exists(marker)) return;
-    std::printf("generating %d files under %s ...\n", kArtists * kAlbumsPerArtist * kTracksPerAlbum, qPrintable(root));
-    for (int a = 0; a < kArtists; ++a) {
-        for (int b = 0; b < kAlbumsPerArtist; ++b) {
-            const QString dir = QStringLiteral("%1/Artist %2/Album %3").arg(root).arg(a + 1).arg(b + 1);
-            QDir().mkpath(dir);
-            const std::string base = QFile::encodeName(dir).toStdString();
-            for (int t = 0; t < kTracksPerAlbum; ++t) {
-                const std::string path =
-                    base + "/" + std::to_string(t + 1) + " - Track " + std::to_string(t + 1) + "." + kExts[t % 8];
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd >= 0) {
-                    (void)!::write(fd, "x", 1);
-                    ::close(fd);
-                }
-            }
-        }
-    }
-    QFile m(marker);
-    (void)m.open(QIODevice::WriteOnly);
+    constexpr int kPerArtist = kAlbumsPerArtist * kTracksPerAlbum;
+    tovalin::bench::makeTreeOnce(
+        root, kArtists * kPerArtist,
+        [](int n) {
+            const int a = n / kPerArtist;
+            const int b = n % kPerArtist / kTracksPerAlbum;
+            const int t = n % kTracksPerAlbum;
+            return QStringLiteral("Artist %1/Album %2/%3 - Track %3.%4")
+                .arg(a + 1)
+                .arg(b + 1)
+                .arg(t + 1)
+                .arg(QLatin1String(kExts[t % 8]));
+        },
+        "x");
 }
 
-// Lists every folder and looks up every entry once: the least file system
-// work that finds the files and their lengths.
-long walkFloor(const std::string& root) {
-    long files = 0;
-    std::vector<std::string> stack{root};
-    while (!stack.empty()) {
-        const std::string dir = std::move(stack.back());
-        stack.pop_back();
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) continue;
-        const int fd = ::dirfd(d);
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            struct stat st;
-            if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
-            if (S_ISDIR(st.st_mode))
-                stack.push_back(dir + "/" + e->d_name);
-            else if (S_ISREG(st.st_mode) && st.st_size >= 0)
-                ++files;
-        }
-        ::closedir(d);
-    }
-    return files;
-}
+using tovalin::bench::walkFloor;
 
 double threadCpuMs() {
     timespec ts{};

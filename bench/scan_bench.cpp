@@ -7,6 +7,7 @@
 // Figures are thread CPU seconds, so that ratios hold on a machine shared with
 // other work; wall-clock seconds are printed beside them.
 // Usage: scan_bench [TREE_DIR]   (the tree is generated once and reused)
+#include "support/bench_tree.h"
 #include "src/formats.h"
 #include "src/folder_scanner.h"
 #include "src/library.h"
@@ -64,49 +65,17 @@ const char* const kMediaExts[] = {"jpg", "jpg", "jpg", "JPG", "heic", "png", "mp
 const char* const kOtherExts[] = {"txt", "xmp", "json"};
 
 void generateTree(const QString& root) {
-    const QString marker = root + QStringLiteral("/.complete");
-    if (QFile::exists(marker)) return;
-    std::printf("generating %d files under %s ...\n", kFolders * kFilesPerFolder, qPrintable(root));
-    QDir().mkpath(root);
-    for (int f = 0; f < kFolders; ++f) {
-        const QString dir = QStringLiteral("%1/%2/Trip %3").arg(root).arg(2000 + f / 50).arg(f % 50);
-        QDir().mkpath(dir);
-        const QByteArray base = QFile::encodeName(dir);
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            const char* ext = i < 70 ? kMediaExts[i % 10] : kOtherExts[i % 3];
-            const std::string path = base.toStdString() + "/IMG_" + std::to_string(f * 1000 + i) + "." + ext;
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    QFile m(marker);
-    (void)m.open(QIODevice::WriteOnly);
+    tovalin::bench::makeTreeOnce(root, kFolders * kFilesPerFolder, [](int n) {
+        const int f = n / kFilesPerFolder;
+        const int i = n % kFilesPerFolder;
+        const char* ext = i < 70 ? kMediaExts[i % 10] : kOtherExts[i % 3];
+        return QStringLiteral("%1/Trip %2/IMG_%3.%4").arg(2000 + f / 50).arg(f % 50).arg(f * 1000 + i).arg(QLatin1String(ext));
+    });
 }
 
 // ---- floors ----
 
-long walkFloor(const std::string& root) {
-    long files = 0;
-    std::vector<std::string> stack{root};
-    while (!stack.empty()) {
-        const std::string dir = std::move(stack.back());
-        stack.pop_back();
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) continue;
-        const int fd = ::dirfd(d);
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            struct stat st;
-            if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
-            if (S_ISDIR(st.st_mode))
-                stack.push_back(dir + "/" + e->d_name);
-            else if (S_ISREG(st.st_mode))
-                ++files;
-        }
-        ::closedir(d);
-    }
-    return files;
-}
+using tovalin::bench::walkFloor;
 
 struct FloorRow {
     std::string path, name, nameKey, folder, folderKey, ext, fmt;
