@@ -227,5 +227,28 @@ TEST_F(MusicHandoverTest, KeepMusicOverVideosPlaysTheVideoMutedInALoopUnderTheMu
     EXPECT_FALSE(coordinator.pausedMusic());
 }
 
+TEST_F(MusicHandoverTest, MusicTheUserPausedIsLeftAloneWhateverTheSetting) {
+    ASSERT_NO_FATAL_FAILURE(startMusic());
+    controller().pause();
+    ASSERT_TRUE(waitUntil([&] { return musicSilent(); }));
+    VideoMusicCoordinator& coordinator = MusicHub::coexist();
+    bool sounded = false;
+    const auto watch = QObject::connect(&controller(), &QueueController::changed, [&] {
+        if (controller().playing()) sounded = true;
+    });
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping music over videos" : "videos take the sound");
+        MusicHub::setKeepMusicOverVideos(keep);
+        VideoPage* clip = page(keep ? _clip : _other, true);
+        ASSERT_TRUE(waitUntil([&] { return videoPlaysPast(clip, 300ms); }, 15000)) << "the video did not play";
+        EXPECT_EQ(coordinator.plan(), (VideoPlan{false, true}));
+        EXPECT_EQ(engineOf(clip)->volume(), 100.0);
+        EXPECT_FALSE(coordinator.pausedMusic());
+        finish(_pool->pauseAll());
+    }
+    EXPECT_FALSE(waitUntil([&] { return sounded || musicEngine().playing(); }, 800)) << "the music was started";
+    QObject::disconnect(watch);
+}
+
 }  // namespace
 }  // namespace tovalin
