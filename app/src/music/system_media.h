@@ -79,7 +79,8 @@ public:
 namespace detail {
 
 // Starts the platform's controls on the session's bus. Defined once per
-// platform: mpris_system_media.cpp on Linux.
+// platform: mpris_system_media.cpp on Linux, windows/windows_system_media.cpp
+// on Windows.
 SystemMedia::Start startPlatformSystemMedia(SystemMediaHandlers handlers, Scheduler& scheduler);
 
 }  // namespace detail
