@@ -6,15 +6,12 @@
 #include "screens/music_cover_view.h"
 #include "screens/music_overlay.h"
 #include "src/music/queue_controller.h"
+#include "screenshot_support.h"
 #include "support/test_support.h"
-#include "theme.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleFactory>
+#include <optional>
 
 namespace tovalin {
 namespace {
@@ -24,31 +21,15 @@ using namespace std::chrono_literals;
 class MusicScreenshotTest : public test::MusicScreenFixture {
 protected:
     void SetUp() override {
-        _style = QApplication::style()->name();
-        _sheet = qApp->styleSheet();
-        _palette = QApplication::palette();
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-        QApplication::setPalette(paletteFor(appScheme()));
-        qApp->setStyleSheet(styleSheetFor(appScheme()));
+        _look.emplace();
         test::MusicScreenFixture::SetUp();
     }
     void TearDown() override {
         test::MusicScreenFixture::TearDown();
-        qApp->setStyleSheet(_sheet);
-        QApplication::setPalette(_palette);
-        QApplication::setStyle(QStyleFactory::create(_style));
+        _look.reset();
     }
 
-    QImage shot(const QString& name) {
-        QCoreApplication::processEvents();
-        const QImage image = screen->grab().toImage();
-        const QString dir = qEnvironmentVariable("TVL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-        }
-        return image;
-    }
+    QImage shot(const QString& name) { return test::screenshot(screen.get(), name); }
 
     void makeLibrary() {
         const QStringList names = {"Kind of Blue/01 So What.mp3", "Kind of Blue/02 Freddie Freeloader.mp3",
@@ -75,9 +56,7 @@ protected:
         scanFolders({tmp.filePath("Music"), tmp.filePath("Elsewhere/Podcasts")});
     }
 
-    QString _style;
-    QString _sheet;
-    QPalette _palette;
+    std::optional<test::AppLook> _look;
 };
 
 TEST_F(MusicScreenshotTest, TheThreeTabsTheFoldersSheetAndTheClearDialog) {

@@ -6,16 +6,13 @@
 #include "screens/supported_formats_screen.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/zoomable_image.h"
+#include "screenshot_support.h"
 #include "support/test_support.h"
-#include "theme.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleFactory>
+#include <optional>
 
 namespace tovalin {
 namespace {
@@ -23,30 +20,14 @@ namespace {
 class ViewerScreenshotTest : public test::ViewerFixture {
 protected:
     void SetUp() override {
-        _style = QApplication::style()->name();
-        _sheet = qApp->styleSheet();
-        _palette = QApplication::palette();
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-        QApplication::setPalette(paletteFor(appScheme()));
-        qApp->setStyleSheet(styleSheetFor(appScheme()));
+        _look.emplace();
     }
     void TearDown() override {
-        qApp->setStyleSheet(_sheet);
-        QApplication::setPalette(_palette);
-        QApplication::setStyle(QStyleFactory::create(_style));
+        _look.reset();
         test::ViewerFixture::TearDown();
     }
 
-    QImage shot(QWidget* w, const QString& name) {
-        QCoreApplication::processEvents();
-        const QImage image = w->grab().toImage();
-        const QString dir = qEnvironmentVariable("TVL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-        }
-        return image;
-    }
+    QImage shot(QWidget* w, const QString& name) { return test::screenshot(w, name); }
 
     // A landscape photo with a horizon, so that a look at the shot tells
     // whether it is upright and undistorted.
@@ -69,9 +50,7 @@ protected:
         return bytes;
     }
 
-    QString _style;
-    QString _sheet;
-    QPalette _palette;
+    std::optional<test::AppLook> _look;
 };
 
 TEST_F(ViewerScreenshotTest, ThePhotoWithItsChromeTheCardsAndTheSortSheet) {

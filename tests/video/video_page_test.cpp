@@ -74,7 +74,7 @@ TEST_F(VideoPageGlTest, CurrentPagePlaysAndDrawsFramesUnderItsControls) {
     // of a wider screen only if the aspect differs (16:9 here, so none).
     const QRgb top = shot.pixel(shot.width() / 4, shot.height() / 4);
     EXPECT_GT(qRed(top), 150) << qRed(top) << "," << qGreen(top) << "," << qBlue(top);
-    const QByteArray dir = qgetenv("TVLN_SCREENSHOT_DIR");
+    const QByteArray dir = qgetenv("TVL_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
         shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("video_playing.png")));
