@@ -53,13 +53,13 @@ protected:
         _store = makeMemoryStore();
         MusicHub::shutdown();
         MusicHub::setStore(_store.get());
-        MusicHub::setSessionFactory([](KeyValueStore* store) {
+        MusicHub::setSessionFactory([covers = _dir.filePath(QStringLiteral("covers"))](KeyValueStore* store) {
             MusicSession::Options o;
             o.backend = std::make_unique<MpvAudioBackend>(
                 defaultScheduler(),
                 std::vector<std::pair<QString, QString>>{{QStringLiteral("ao"), QStringLiteral("null")}});
             o.store = store;
-            o.coverDirectory = std::optional<QString>{};
+            o.coverDirectory = std::optional<QString>(covers);
             o.systemMedia = [](SystemMediaHandlers, Scheduler&) { return std::make_unique<NoSystemMedia>(); };
             return MusicSession::start(std::move(o));
         });
