@@ -283,12 +283,14 @@ void ViewerScreen::_afterSettle() {
         break;
     }
     //
-    // Photos: the neighbours are decoded now, so that stepping to them paints
-    // at once; prefetches for pages left behind are dropped if not started.
+    // Photos: the neighbours (of the page a step is heading for) are decoded
+    // now, so that stepping to them paints at once; prefetches for pages left
+    // behind are dropped.
     const int maxDim = _maxDim();
     const QSize box = _deviceBox();
     QStringList keys;
-    for (int i : {_currentIndex + 1, _currentIndex - 1}) {
+    const int around = std::clamp(_pendingTarget.value_or(_currentIndex), 0, n - 1);
+    for (int i : {around + 1, around - 1}) {
         if (i < 0 || i >= n) continue;
         const std::optional<MediaItem> item = _library.item(ids.at(i));
         if (!item) continue;
@@ -298,6 +300,35 @@ void ViewerScreen::_afterSettle() {
         }
     }
     _loader->keepPrefetches(keys);
+    _updateHeading();
+}
+
+std::optional<PictureRequest> ViewerScreen::_requestAt(int index) const {
+    const QList<qint64>& ids = _library.ids();
+    if (index < 0 || index >= ids.size()) return std::nullopt;
+    const std::optional<MediaItem> item = _library.item(ids.at(index));
+    if (!item) return std::nullopt;
+    return MediaView::requestFor(*item, _maxDim(), _deviceBox());
+}
+
+void ViewerScreen::_updateHeading() {
+    // The photo a step is heading for decodes before the one it leaves: by
+    // the time the page under the animation turns current, its picture is
+    // under way. Pages passed over give way to it.
+    const std::optional<PictureRequest> current = _requestAt(_currentIndex);
+    std::optional<PictureRequest> heading;
+    if (_pendingTarget && *_pendingTarget != _currentIndex) heading = _requestAt(*_pendingTarget);
+    const QString currentKey = current ? current->key() : QString();
+    const QString headingKey = heading ? heading->key() : QString();
+    if (heading) {
+        (void)_loader->get(*heading, true);
+        if (current) _loader->demote(currentKey);
+    } else if (current) {
+        (void)_loader->get(*current, true);
+    }
+    if (!_headingKey.isEmpty() && _headingKey != headingKey && _headingKey != currentKey)
+        _loader->demote(_headingKey);
+    _headingKey = headingKey;
 }
 
 // --- moving ----------------------------------------------------------------
@@ -311,13 +342,17 @@ void ViewerScreen::step(int d) {
     if (std::abs(target - _currentIndex) > kMaxAnimatedLead || std::abs(d) != 1) {
         _pendingTarget.reset();
         _pager->jumpToPage(target);
+        _updateHeading();
         return;
     }
     _pendingTarget = target;
     QPointer<ViewerScreen> self(this);
     _pager->animateToPage(target, kStepMs, QEasingCurve(QEasingCurve::OutCubic), [self, target] {
-        if (self && self->_pendingTarget == target) self->_pendingTarget.reset();
+        if (!self || self->_pendingTarget != target) return;
+        self->_pendingTarget.reset();
+        self->_updateHeading();
     });
+    _updateHeading();
 }
 
 void ViewerScreen::jumpTo(int index) {
@@ -327,6 +362,7 @@ void ViewerScreen::jumpTo(int index) {
     _pendingTarget.reset();
     index = std::clamp(index, 0, n - 1);
     if (index != _currentIndex || wasPending) _pager->jumpToPage(index);
+    _updateHeading();
 }
 
 void ViewerScreen::toggleChrome() {

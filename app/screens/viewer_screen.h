@@ -3,6 +3,7 @@
 #include "screens/sort_sheet.h"
 #include "src/platform/scheduler.h"
 #include "src/sort_spec.h"
+#include "src/viewer/picture_reader.h"
 #include "src/viewer/video_overlay.h"
 
 #include <QPointer>
@@ -113,6 +114,9 @@ private:
     QWidget* _buildPage(int index);
     std::optional<MediaItem> _currentItem() const;
     void _rebuildVideoOverlay();
+    // The loader request of the page at `index`, when it is a photo opened by path.
+    std::optional<PictureRequest> _requestAt(int index) const;
+    void _updateHeading();
     int _maxDim() const;
     QSize _deviceBox() const;
 
@@ -152,6 +156,7 @@ private:
     bool _userNavigated = false;
     bool _programmaticJump = false;
     std::optional<int> _pendingTarget;
+    QString _headingKey;  // the decode of the page a step is heading for
     bool _seenActive = false;
     bool _wentInactive = false;
 

@@ -440,3 +440,39 @@ TEST_F(ViewerScreenTest, NeighboursAreDecodedAheadOfTime) {
 
 }  // namespace
 }  // namespace tovalin
+
+namespace tovalin {
+namespace {
+
+class ViewerHeadingTest : public test::ViewerFixture {};
+
+TEST_F(ViewerHeadingTest, ThePhotoAStepHeadsForDecodesAsUrgentlyAsThePageOnScreenAndPassedPagesGiveWay) {
+    photos(6);
+    open();
+    ASSERT_TRUE(waitForPicture());
+    PictureLoader& loader = viewer->pictureLoader();
+    loader.waitForIdle();
+    const int maxDim = MediaView::maxDimFor(viewer->window()->size(), viewer->devicePixelRatioF());
+    auto keyAt = [&](int i) { return MediaView::requestFor(*lib->item(lib->ids().at(i)), maxDim, {})->key(); };
+    ASSERT_TRUE(loader.contains(keyAt(1))) << "the neighbour is ready";
+    ASSERT_FALSE(loader.contains(keyAt(2)));
+
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    ASSERT_EQ(viewer->pendingTarget(), 2);
+    ASSERT_LT(viewer->currentIndex(), 2) << "the step is still under way";
+    EXPECT_TRUE(loader.urgent(keyAt(2))) << "the page the step heads for does not wait behind background work";
+
+    // A third key heads further: the page the step was heading for goes back
+    // to the background, behind the new heading.
+    key(Qt::Key_Right);
+    ASSERT_EQ(viewer->pendingTarget(), 3);
+    EXPECT_TRUE(loader.urgent(keyAt(3)));
+    EXPECT_FALSE(loader.urgent(keyAt(2)));
+    sched.advance(400);
+    EXPECT_EQ(viewer->currentIndex(), 3);
+    EXPECT_TRUE(waitForPicture());
+}
+
+}  // namespace
+}  // namespace tovalin

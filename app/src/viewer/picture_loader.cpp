@@ -10,12 +10,12 @@ namespace tovalin {
 PictureLoader::PictureLoader(qint64 budgetBytes, QObject* parent) : QObject(parent), _budget(budgetBytes) {
     _pool.setMaxThreadCount(2);
     _pumpTimer.setSingleShot(true);
-    _pumpTimer.setInterval(kQuietMs);
+    _pumpTimer.setInterval(0);
     connect(&_pumpTimer, &QTimer::timeout, this, &PictureLoader::_pump);
 }
 
 PictureLoader::~PictureLoader() {
-    for (auto& p : _pending) p.wanted->store(false);
+    for (auto& p : _pending) p.stop->store(true);
     _pool.clear();
     _pool.waitForDone();
 }
@@ -34,20 +34,25 @@ std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request, b
     }
     auto p = _pending.find(key);
     if (p == _pending.end()) {
-        _pending.insert(key, Pending{std::make_shared<std::atomic<bool>>(true), !urgent, false, request});
+        _pending.insert(key, Pending{std::make_shared<std::atomic<bool>>(false), !urgent, false, false, request});
         (urgent ? _urgent : _queue) << key;
         _pumpLater();
         return std::nullopt;
     }
-    p->wanted->store(true);
+    if (p->dropped) {
+        p->dropped = false;
+        p->stop->store(false);
+    }
     if (urgent && p->prefetch) {
         p->prefetch = false;  // a page waits for it now
-        if (!p->started) {
+        if (p->started) {
+            p->stop->store(false);
+        } else {
             _queue.removeAll(key);
             _urgent << key;
-            _pumpLater();
         }
     }
+    _pumpLater();
     return std::nullopt;
 }
 
@@ -58,8 +63,8 @@ void PictureLoader::demote(const QString& key) {
     if (!p->started) {
         _urgent.removeAll(key);
         _queue << key;
-        _pumpLater();
     }
+    _pumpLater();
 }
 
 void PictureLoader::keepPrefetches(const QStringList& keys) {
@@ -68,9 +73,10 @@ void PictureLoader::keepPrefetches(const QStringList& keys) {
             ++it;
             continue;
         }
-        it->wanted->store(false);
+        it->stop->store(true);
         if (it->started) {
-            ++it;  // skipped by the worker if it has not begun reading
+            it->dropped = true;  // forgotten when its worker gives up
+            ++it;
             continue;
         }
         _queue.removeAll(it.key());
@@ -88,24 +94,35 @@ void PictureLoader::waitForIdle() {
         _pool.waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (_urgentRunning == 0 && _backgroundRunning == 0 && _queue.isEmpty() && _urgent.isEmpty()) break;
+        if (_running(false) == 0 && _running(true) == 0 && _queue.isEmpty() && _urgent.isEmpty()) break;
     }
 }
 
+int PictureLoader::_running(bool prefetch) const {
+    int n = 0;
+    for (const Pending& p : _pending) n += p.started && p.prefetch == prefetch;
+    return n;
+}
+
 void PictureLoader::_pumpLater() {
-    // A burst of keys delivers its events over several turns of the event
-    // loop; waiting until requests stop coming for a moment lets the pages
-    // that were only passed over leave the queue before any of them starts.
+    // Requests made in one turn of the event loop (a page and its
+    // neighbours, several keys) are sorted out together.
     _pumpTimer.start();
 }
 
 void PictureLoader::_pump() {
-    while (!_urgent.isEmpty() && _urgentRunning + _backgroundRunning < _pool.maxThreadCount()) {
+    // The photo the user waits for gets the cores: background work (a page
+    // passed over, a neighbour) stops and waits for its turn again.
+    if (!_urgent.isEmpty() || _running(false) > 0) {
+        for (const Pending& p : std::as_const(_pending))
+            if (p.started && p.prefetch) p.stop->store(true);
+    }
+    while (!_urgent.isEmpty() && _running(false) < _pool.maxThreadCount()) {
         const QString key = _urgent.takeLast();
         if (_pending.contains(key)) _start(key);
     }
     // One background decode at a time, and none beside an urgent one.
-    while (_urgentRunning == 0 && _backgroundRunning == 0 && _urgent.isEmpty() && !_queue.isEmpty()) {
+    while (_running(false) == 0 && _running(true) == 0 && _urgent.isEmpty() && !_queue.isEmpty()) {
         const QString key = _queue.takeFirst();
         if (_pending.contains(key)) _start(key);
     }
@@ -114,21 +131,21 @@ void PictureLoader::_pump() {
 void PictureLoader::_start(const QString& key) {
     Pending& pending = _pending[key];
     pending.started = true;
-    (pending.prefetch ? _backgroundRunning : _urgentRunning) += 1;
     const bool background = pending.prefetch;
     const PictureRequest request = pending.request;
-    const std::shared_ptr<std::atomic<bool>> wanted = pending.wanted;
+    const std::shared_ptr<std::atomic<bool>> stop = pending.stop;
     QFuture<std::variant<ScreenPicture, QString>> future =
-        QtConcurrent::task([request, wanted]() -> std::variant<ScreenPicture, QString> {
-            if (!wanted->load()) return QString();  // dropped before it started
+        QtConcurrent::task([request, stop]() -> std::variant<ScreenPicture, QString> {
+            if (stop->load()) return QString();  // not wanted before it began
             QElapsedTimer t;
             t.start();
-            auto result = readPicture(request);
+            auto result = readPicture(request, stop.get());
+            const auto* error = std::get_if<QString>(&result);
+            if (error && error->isEmpty()) return result;  // stopped
             qDebug().noquote() << QStringLiteral("TVLN_PERF picture_decode_ms=%1 max_dim=%2 %3")
                                       .arg(t.elapsed())
                                       .arg(request.maxDim)
-                                      .arg(std::holds_alternative<ScreenPicture>(result) ? QStringLiteral("ok")
-                                                                                         : QStringLiteral("failed"));
+                                      .arg(error ? QStringLiteral("failed") : QStringLiteral("ok"));
             return result;
         })
             .onThreadPool(_pool)
@@ -136,32 +153,40 @@ void PictureLoader::_start(const QString& key) {
             .spawn();
     // qApp outlives the loader; the guard drops answers that come after it.
     QPointer<PictureLoader> self(this);
-    future.then(QCoreApplication::instance(),
-                [self, key, background](const std::variant<ScreenPicture, QString>& r) {
-                    if (!self) return;
-                    (background ? self->_backgroundRunning : self->_urgentRunning) -= 1;
-                    self->_finished(key, r);
-                    self->_pump();
-                });
+    future.then(QCoreApplication::instance(), [self, key](const std::variant<ScreenPicture, QString>& r) {
+        if (!self) return;
+        self->_finished(key, r);
+        self->_pump();
+    });
 }
 
 void PictureLoader::_finished(const QString& key, const std::variant<ScreenPicture, QString>& result) {
     auto p = _pending.find(key);
     if (p == _pending.end()) return;
-    const Pending was = *p;
-    _pending.erase(p);
     if (const auto* picture = std::get_if<ScreenPicture>(&result)) {
+        _pending.erase(p);
         _insert(key, *picture);
         Q_EMIT ready(key, *picture);
         return;
     }
     const QString error = std::get<QString>(result);
-    if (error.isEmpty()) {
-        // Dropped before it began; a page may have asked for it since.
-        if (!was.prefetch) (void)get(was.request, true);
+    if (!error.isEmpty()) {
+        _pending.erase(p);
+        Q_EMIT failed(key, error);
         return;
     }
-    Q_EMIT failed(key, error);
+    // Stopped before the end: forgotten, or back in line if still wanted
+    // (a neighbour that gave way resumes first among the background work).
+    if (p->dropped) {
+        _pending.erase(p);
+        return;
+    }
+    p->started = false;
+    p->stop = std::make_shared<std::atomic<bool>>(false);
+    if (p->prefetch)
+        _queue.prepend(key);
+    else
+        _urgent << key;
 }
 
 void PictureLoader::_insert(const QString& key, const ScreenPicture& picture) {

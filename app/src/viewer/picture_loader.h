@@ -25,17 +25,17 @@ namespace tovalin {
 //
 // Lives on the UI thread; decodes run on its own pool of two workers, which
 // get copies of the request and answer through `ready`/`failed` (queued).
-// Urgent decodes (the page on screen) start once requests have paused for
-// `kQuietMs`, newest first, so that a burst of keys that passes over several
-// pages decodes only the page it lands on. Background decodes (neighbours, pages
+// Urgent decodes (the page on screen) start on the next turn of the event
+// loop, newest first; a page that a burst of keys only passes over gives way
+// (below) to the page it lands on. Background decodes (neighbours, pages
 // off screen) wait in a queue and start one at a time, and only while no
 // urgent decode runs, so that they never slow the photo the user is waiting
-// for; one that no one wants any more is dropped.
+// for. A background decode that is running when an urgent one is due stops
+// at its next read and waits its turn again; one that no one wants any more
+// is dropped, and stops too if it had started.
 class PictureLoader : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kQuietMs = 12;
-
     explicit PictureLoader(qint64 budgetBytes, QObject* parent = nullptr);
     ~PictureLoader() override;
 
@@ -58,6 +58,8 @@ public:
 
     bool contains(const QString& key) const { return _cache.contains(key); }
     bool pending(const QString& key) const { return _pending.contains(key); }
+    // Pending for a page that waits for it on screen (not in the background).
+    bool urgent(const QString& key) const { return _pending.contains(key) && !_pending[key].prefetch; }
     // Handed to a worker (or skipped there), as opposed to waiting in a queue.
     bool started(const QString& key) const { return _pending.contains(key) && _pending[key].started; }
     qint64 bytes() const { return _bytes; }
@@ -72,9 +74,10 @@ Q_SIGNALS:
 
 private:
     struct Pending {
-        std::shared_ptr<std::atomic<bool>> wanted;
+        std::shared_ptr<std::atomic<bool>> stop;  // the worker gives up at its next read
         bool prefetch = false;
         bool started = false;  // handed to the pool
+        bool dropped = false;  // no one wants it: forgotten once its worker is done
         PictureRequest request;
     };
     void _start(const QString& key);
@@ -82,6 +85,7 @@ private:
     void _pumpLater();
     void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
     void _insert(const QString& key, const ScreenPicture& picture);
+    int _running(bool prefetch) const;
 
     qint64 _budget;
     qint64 _bytes = 0;
@@ -96,8 +100,6 @@ private:
     QStringList _urgent;  // urgent decodes not handed to the pool yet, newest last
     QStringList _queue;   // background decodes not handed to the pool yet, oldest first
     QTimer _pumpTimer;
-    int _urgentRunning = 0;
-    int _backgroundRunning = 0;
 };
 
 }  // namespace tovalin

@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QString>
+#include <atomic>
 #include <variant>
 
 namespace tovalin {
@@ -30,7 +31,12 @@ struct PictureRequest {
 //
 // Pure and thread-safe: meant for worker threads. Fails with the reader's
 // error text (also for pictures over Qt's allocation limit).
-std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request);
+//
+// Setting `stop` (from any thread) makes the reader see the end of the file
+// at its next read, so a decode nobody waits for gives its core back within
+// a few kilobytes; it then gives an empty text, which is not a failure.
+std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request,
+                                                 const std::atomic<bool>* stop = nullptr);
 
 // The size to ask the reader for, given the file's stored size and whether
 // its orientation swaps width and height: the shown width at most `maxDim`.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,6 +21,20 @@ protected:
         return PictureRequest{path, "png", data.size(), 4096, {}};
     }
     static qint64 cost(QSize s) { return qint64(s.width()) * s.height() * 4; }
+    // A JPEG of noise: megabytes that the reader pulls a few kilobytes at a
+    // time, long enough to decode that it can be stopped halfway.
+    PictureRequest noisyJpeg(const QString& name, int side = 2600) {
+        QImage image(side, side, QImage::Format_RGB32);
+        QRandomGenerator rng(7);
+        for (int y = 0; y < side; ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < side; ++x) line[x] = 0xff000000u | rng.generate();
+        }
+        const QString path = QDir(dir.path()).filePath(name);
+        const QByteArray data = test::encoded(image, "JPEG", 95);
+        test::writeFile(path, data);
+        return PictureRequest{path, "jpg", data.size(), 4096, {}};
+    }
 
     QTemporaryDir dir;
 };
@@ -140,6 +155,41 @@ TEST_F(PictureLoaderTest, BackgroundDecodesWaitForTheUrgentOne) {
     EXPECT_TRUE(loader.started(b.key()));
     EXPECT_FALSE(loader.started(a.key())) << "two workers: the oldest waits";
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
+}
+
+TEST_F(PictureLoaderTest, ARunningBackgroundDecodeGivesWayToTheUrgentOneAndResumesAfterIt) {
+    PictureLoader loader(512 << 20);
+    QStringList order;
+    QObject::connect(&loader, &PictureLoader::ready, [&](const QString& key, const ScreenPicture&) { order << key; });
+    QSignalSpy failed(&loader, &PictureLoader::failed);
+    const PictureRequest neighbour = noisyJpeg("neighbour.jpg");
+    const PictureRequest shown = noisyJpeg("shown.jpg");
+    loader.prefetch(neighbour);
+    ASSERT_TRUE(test::waitUntil([&] { return loader.started(neighbour.key()); }));
+    EXPECT_FALSE(loader.get(shown));
+    ASSERT_TRUE(test::waitUntil([&] { return loader.started(shown.key()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2; }, 20000));
+    EXPECT_EQ(order, (QStringList{shown.key(), neighbour.key()}))
+        << "the neighbour stopped for the photo on screen, then was decoded after all";
+    EXPECT_EQ(failed.count(), 0) << "giving way is not a failure";
+}
+
+TEST_F(PictureLoaderTest, ARunningPrefetchNoOneWantsStopsAndIsNotKeptUntilAskedAgain) {
+    PictureLoader loader(512 << 20);
+    QSignalSpy ready(&loader, &PictureLoader::ready);
+    QSignalSpy failed(&loader, &PictureLoader::failed);
+    const PictureRequest passed = noisyJpeg("passed.jpg");
+    loader.prefetch(passed);
+    ASSERT_TRUE(test::waitUntil([&] { return loader.started(passed.key()); }));
+    loader.keepPrefetches({});
+    ASSERT_TRUE(test::waitUntil([&] { return !loader.pending(passed.key()); }, 20000));
+    EXPECT_EQ(ready.count(), 0) << "stopped, not finished into the cache";
+    EXPECT_FALSE(loader.contains(passed.key()));
+    EXPECT_EQ(failed.count(), 0);
+
+    EXPECT_FALSE(loader.get(passed)) << "a page asks for it after all";
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == 1; }, 20000));
+    EXPECT_TRUE(loader.contains(passed.key()));
 }
 
 }  // namespace

@@ -110,6 +110,18 @@ TEST_F(PictureReaderTest, DamagedOrEmptyFilesFailWithTheReadersText) {
     EXPECT_TRUE(std::holds_alternative<QString>(missing));
 }
 
+TEST_F(PictureReaderTest, AStoppedReadGivesAnEmptyTextNotAFailure) {
+    const QString path = write("wide.jpg", test::encoded(test::solid({3000, 2000}, Qt::darkGreen), "JPEG"));
+    const std::atomic<bool> stop{true};
+    auto r = readPicture(PictureRequest{path, "jpg", 1, 1024, QSize(800, 600)}, &stop);
+    ASSERT_TRUE(std::holds_alternative<QString>(r));
+    EXPECT_TRUE(std::get<QString>(r).isEmpty());
+    const std::atomic<bool> go{false};
+    auto whole = readPicture(PictureRequest{path, "jpg", 1, 1024, QSize(800, 600)}, &go);
+    ASSERT_TRUE(std::holds_alternative<ScreenPicture>(whole));
+    EXPECT_EQ(std::get<ScreenPicture>(whole).image.size(), QSize(1024, 683));
+}
+
 TEST_F(PictureReaderTest, SampleJpegsWithEveryOrientationShowUpright) {
     TVL_SKIP_WITHOUT_SAMPLES();
     // The hopper samples are 128x128 photos turned and mirrored by their tag;
