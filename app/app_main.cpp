@@ -6,6 +6,7 @@
 #include "src/platform/app_data_migration.h"
 #include "src/platform/app_paths.h"
 #include "src/platform/key_value_store.h"
+#include "src/platform/memory_reuse.h"
 #include "src/settings.h"
 #include "screens/source_picker_screen.h"
 #include "theme.h"
@@ -54,6 +55,7 @@ QString usageText() {
 }
 
 void prepareApplication() {
+    keepFreedMemoryForReuse();
     QCoreApplication::setOrganizationName(QStringLiteral("tovalinworks"));
     QCoreApplication::setApplicationName(QStringLiteral("Tovalin Player"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tovalin Player"));

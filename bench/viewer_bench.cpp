@@ -12,6 +12,7 @@
 // long-lived `xdotool -` so that no process start sits inside a timing.
 #include "screens/viewer_screen.h"
 #include "src/library.h"
+#include "src/platform/memory_reuse.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ int make(const QString& dir, int count, double megapixels) {
 }
 
 int run(int argc, char** argv, const QString& dir) {
+    keepFreedMemoryForReuse();  // as the host does before anything else
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);

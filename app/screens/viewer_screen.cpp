@@ -107,7 +107,7 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
     // The budget follows the largest picture the screen can ask for.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screenDim = screen ? MediaView::maxDimFor(screen->size(), screen->devicePixelRatio()) : 1920;
-    _loader = std::make_unique<PictureLoader>(PictureLoader::budgetFor(screenDim));
+    _loader = std::make_unique<PictureLoader>(PictureLoader::budgetFor(screenDim), _scheduler);
     _zoom = new ZoomController(this);
     _taps = std::make_unique<TapDetector>(
         _scheduler, TapDetector::Callbacks{[this](QPointF) { toggleChrome(); },
@@ -329,6 +329,8 @@ void ViewerScreen::_updateHeading() {
     if (!_headingKey.isEmpty() && _headingKey != headingKey && _headingKey != currentKey)
         _loader->demote(_headingKey);
     _headingKey = headingKey;
+    // Neighbours wait until the step has landed.
+    _loader->holdBackground(_pendingTarget.has_value());
 }
 
 // --- moving ----------------------------------------------------------------

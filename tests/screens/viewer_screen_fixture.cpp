@@ -102,7 +102,7 @@ void ViewerFixture::doubleClickAt(QPoint at) {
 namespace tovalin::test {
 
 bool ViewerFixture::waitForPicture() {
-    return waitUntil([&] { return viewer->currentPage() && viewer->currentPage()->showsPicture(); });
+    return settle([&] { return viewer->currentPage() && viewer->currentPage()->showsPicture(); });
 }
 
 }  // namespace tovalin::test

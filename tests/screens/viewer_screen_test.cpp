@@ -389,7 +389,7 @@ TEST_F(ViewerScreenTest, PagesShowTheirCardsAndOnlyPhotosZoom) {
         viewer->jumpTo(want.index);
         MediaView* page = viewer->currentPage();
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return page->card() != nullptr; }));
+        ASSERT_TRUE(settle([&] { return page->card() != nullptr; }));
         EXPECT_EQ(page->card()->title(), want.title);
         doubleClickAt({400, 300});
         EXPECT_FALSE(viewer->zoomed()) << "only a photo that shows zooms";
@@ -421,7 +421,7 @@ TEST_F(ViewerScreenTest, F11TogglesFullScreenAndAResizeKeepsThePictureUntilTheSh
 
     viewer->resize(1600, 900);  // a larger window asks for a sharper decode
     EXPECT_EQ(frame->picture().image.width(), 1024) << "the old picture stays while the new one decodes";
-    ASSERT_TRUE(test::waitUntil([&] { return frame->picture().image.width() == 1600; }));
+    ASSERT_TRUE(settle([&] { return frame->picture().image.width() == 1600; }));
 }
 
 TEST_F(ViewerScreenTest, NeighboursAreDecodedAheadOfTime) {
@@ -434,7 +434,7 @@ TEST_F(ViewerScreenTest, NeighboursAreDecodedAheadOfTime) {
         const auto item = lib->item(lib->ids().at(i));
         ASSERT_TRUE(item);
         const QString key = MediaView::requestFor(*item, maxDim, {})->key();
-        EXPECT_TRUE(test::waitUntil([&] { return viewer->pictureLoader().contains(key); })) << i;
+        EXPECT_TRUE(settle([&] { return viewer->pictureLoader().contains(key); })) << i;
     }
 }
 

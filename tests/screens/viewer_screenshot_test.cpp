@@ -60,7 +60,7 @@ TEST_F(ViewerScreenshotTest, ThePhotoWithItsChromeTheCardsAndTheSortSheet) {
     file("d-broken.jpg", "\xff\xd8 broken");
     open();
     viewer->resize(1280, 720);
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(settle([&] {
         MediaView* page = viewer->currentPage();
         return page && page->image() && !page->image()->picture().isNull();
     }));
@@ -72,7 +72,7 @@ TEST_F(ViewerScreenshotTest, ThePhotoWithItsChromeTheCardsAndTheSortSheet) {
 
     for (int i = 1; i <= 3; ++i) {
         viewer->jumpTo(i);
-        ASSERT_TRUE(test::waitUntil([&] { return viewer->currentPage() && viewer->currentPage()->card(); }));
+        ASSERT_TRUE(settle([&] { return viewer->currentPage() && viewer->currentPage()->card(); }));
         shot(viewer.get(), QStringLiteral("viewer-card-%1").arg(i));
     }
     viewer->openSortSheet();

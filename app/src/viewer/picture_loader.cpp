@@ -7,7 +7,8 @@
 
 namespace tovalin {
 
-PictureLoader::PictureLoader(qint64 budgetBytes, QObject* parent) : QObject(parent), _budget(budgetBytes) {
+PictureLoader::PictureLoader(qint64 budgetBytes, Scheduler& scheduler, QObject* parent)
+    : QObject(parent), _budget(budgetBytes), _scheduler(scheduler) {
     _pool.setMaxThreadCount(2);
     _pumpTimer.setSingleShot(true);
     _pumpTimer.setInterval(0);
@@ -15,6 +16,7 @@ PictureLoader::PictureLoader(qint64 budgetBytes, QObject* parent) : QObject(pare
 }
 
 PictureLoader::~PictureLoader() {
+    if (_burstTimer) _scheduler.cancel(_burstTimer);
     for (auto& p : _pending) p.stop->store(true);
     _pool.clear();
     _pool.waitForDone();
@@ -36,6 +38,7 @@ std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request, b
     if (p == _pending.end()) {
         _pending.insert(key, Pending{std::make_shared<std::atomic<bool>>(false), !urgent, false, false, request});
         (urgent ? _urgent : _queue) << key;
+        if (urgent) _noteUrgent();
         _pumpLater();
         return std::nullopt;
     }
@@ -50,6 +53,7 @@ std::optional<ScreenPicture> PictureLoader::get(const PictureRequest& request, b
         } else {
             _queue.removeAll(key);
             _urgent << key;
+            _noteUrgent();
         }
     }
     _pumpLater();
@@ -85,16 +89,24 @@ void PictureLoader::keepPrefetches(const QStringList& keys) {
     }
 }
 
+void PictureLoader::holdBackground(bool hold) {
+    if (_held == hold) return;
+    _held = hold;
+    if (!hold) _pumpLater();
+}
+
 void PictureLoader::waitForIdle() {
     while (!_pending.isEmpty()) {
-        if (_pumpTimer.isActive()) {
+        if (_pumpTimer.isActive() || _burstTimer) {
             _pumpTimer.stop();
+            if (_burstTimer) _scheduler.cancel(_burstTimer);
+            _burstTimer = 0;
             _pump();
         }
         _pool.waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (_running(false) == 0 && _running(true) == 0 && _queue.isEmpty() && _urgent.isEmpty()) break;
+        if (_running(false) == 0 && _running(true) == 0 && (_queue.isEmpty() || _held) && _urgent.isEmpty()) break;
     }
 }
 
@@ -102,6 +114,23 @@ int PictureLoader::_running(bool prefetch) const {
     int n = 0;
     for (const Pending& p : _pending) n += p.started && p.prefetch == prefetch;
     return n;
+}
+
+void PictureLoader::_noteUrgent() {
+    // The first page asked for after a pause starts at once; pages asked for
+    // in quick succession (a burst of keys) wait until the burst is over, so
+    // that only the page it lands on is decoded: a JPEG that is stopped
+    // still runs through the rest of its rows.
+    const qint64 now = _scheduler.nowMs();
+    const bool burst = _lastUrgentMs && now - *_lastUrgentMs < kBurstMs;
+    _lastUrgentMs = now;
+    if (!burst) return;
+    _burstUntilMs = now + kBurstMs;
+    if (_burstTimer) _scheduler.cancel(_burstTimer);
+    _burstTimer = _scheduler.after(kBurstMs, [this] {
+        _burstTimer = 0;
+        _pump();
+    });
 }
 
 void PictureLoader::_pumpLater() {
@@ -117,12 +146,13 @@ void PictureLoader::_pump() {
         for (const Pending& p : std::as_const(_pending))
             if (p.started && p.prefetch) p.stop->store(true);
     }
-    while (!_urgent.isEmpty() && _running(false) < _pool.maxThreadCount()) {
+    const bool inBurst = _burstTimer != 0 && _scheduler.nowMs() < _burstUntilMs;
+    while (!inBurst && !_urgent.isEmpty() && _running(false) < _pool.maxThreadCount()) {
         const QString key = _urgent.takeLast();
         if (_pending.contains(key)) _start(key);
     }
     // One background decode at a time, and none beside an urgent one.
-    while (_running(false) == 0 && _running(true) == 0 && _urgent.isEmpty() && !_queue.isEmpty()) {
+    while (!_held && _running(false) == 0 && _running(true) == 0 && _urgent.isEmpty() && !_queue.isEmpty()) {
         const QString key = _queue.takeFirst();
         if (_pending.contains(key)) _start(key);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/platform/scheduler.h"
 #include "src/viewer/picture_reader.h"
 
 #include <QHash>
@@ -26,8 +27,9 @@ namespace tovalin {
 // Lives on the UI thread; decodes run on its own pool of two workers, which
 // get copies of the request and answer through `ready`/`failed` (queued).
 // Urgent decodes (the page on screen) start on the next turn of the event
-// loop, newest first; a page that a burst of keys only passes over gives way
-// (below) to the page it lands on. Background decodes (neighbours, pages
+// loop, newest first, or once a burst of requests is over (`kBurstMs` on the
+// injected scheduler), so that a burst of keys decodes the page it lands on
+// and not the pages it passes over. Background decodes (neighbours, pages
 // off screen) wait in a queue and start one at a time, and only while no
 // urgent decode runs, so that they never slow the photo the user is waiting
 // for. A background decode that is running when an urgent one is due stops
@@ -36,7 +38,10 @@ namespace tovalin {
 class PictureLoader : public QObject {
     Q_OBJECT
 public:
-    explicit PictureLoader(qint64 budgetBytes, QObject* parent = nullptr);
+    // Keys that ask for pages closer together than this make a burst.
+    static constexpr int kBurstMs = 8;
+
+    explicit PictureLoader(qint64 budgetBytes, Scheduler& scheduler = defaultScheduler(), QObject* parent = nullptr);
     ~PictureLoader() override;
 
     // A budget for pages of decode width `maxDim`: room for four square
@@ -53,8 +58,12 @@ public:
     // The page that asked left the screen: its decode, if it has not
     // started, goes back to the background queue.
     void demote(const QString& key);
-    // Background decodes not in `keys` are dropped if they have not started.
+    // Background decodes not in `keys` are dropped (stopped if they have
+    // started).
     void keepPrefetches(const QStringList& keys);
+    // While held, no background decode starts (those running go on): a step
+    // under way builds and passes pages whose pictures may never be needed.
+    void holdBackground(bool hold);
 
     bool contains(const QString& key) const { return _cache.contains(key); }
     bool pending(const QString& key) const { return _pending.contains(key); }
@@ -83,6 +92,7 @@ private:
     void _start(const QString& key);
     void _pump();
     void _pumpLater();
+    void _noteUrgent();
     void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
     void _insert(const QString& key, const ScreenPicture& picture);
     int _running(bool prefetch) const;
@@ -100,6 +110,11 @@ private:
     QStringList _urgent;  // urgent decodes not handed to the pool yet, newest last
     QStringList _queue;   // background decodes not handed to the pool yet, oldest first
     QTimer _pumpTimer;
+    bool _held = false;
+    Scheduler& _scheduler;
+    std::optional<qint64> _lastUrgentMs;
+    qint64 _burstUntilMs = 0;
+    Scheduler::TimerId _burstTimer = 0;
 };
 
 }  // namespace tovalin

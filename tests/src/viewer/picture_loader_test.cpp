@@ -192,5 +192,41 @@ TEST_F(PictureLoaderTest, ARunningPrefetchNoOneWantsStopsAndIsNotKeptUntilAskedA
     EXPECT_TRUE(loader.contains(passed.key()));
 }
 
+TEST_F(PictureLoaderTest, HeldBackgroundDecodesWaitWhileUrgentOnesGoAhead) {
+    PictureLoader loader(64 << 20);
+    QSignalSpy ready(&loader, &PictureLoader::ready);
+    const PictureRequest neighbour = photo("neighbour.png", {10, 10}), landed = photo("landed.png", {10, 10});
+    loader.holdBackground(true);
+    loader.prefetch(neighbour);
+    EXPECT_FALSE(loader.get(landed));
+    ASSERT_TRUE(test::waitUntil([&] { return loader.contains(landed.key()); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loader.started(neighbour.key())) << "held while the step is under way";
+    loader.holdBackground(false);
+    EXPECT_TRUE(test::waitUntil([&] { return loader.contains(neighbour.key()); }));
+}
+
+TEST_F(PictureLoaderTest, ABurstOfRequestsStartsOnlyOnceItIsOverAndThenThePageItLandedOn) {
+    FakeScheduler sched;
+    PictureLoader loader(64 << 20, sched);
+    const PictureRequest passed = photo("passed.png", {600, 600}), landed = photo("landed.png", {600, 600});
+    EXPECT_FALSE(loader.get(passed));
+    EXPECT_FALSE(loader.get(landed));  // at the same instant: a burst
+    loader.demote(passed.key());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(loader.started(landed.key())) << "waits for the burst to end";
+    EXPECT_FALSE(loader.started(passed.key()));
+    sched.advance(PictureLoader::kBurstMs);
+    EXPECT_TRUE(loader.started(landed.key()));
+    EXPECT_FALSE(loader.started(passed.key())) << "the page passed over waits behind it";
+    ASSERT_TRUE(test::waitUntil([&] { return loader.contains(passed.key()); }));
+
+    // After a pause, a single request starts at once.
+    sched.advance(1000);
+    const PictureRequest alone = photo("alone.png", {600, 600});
+    EXPECT_FALSE(loader.get(alone));
+    EXPECT_TRUE(test::waitUntil([&] { return loader.started(alone.key()) || loader.contains(alone.key()); }));
+}
+
 }  // namespace
 }  // namespace tovalin
