@@ -429,6 +429,8 @@ QFuture<PlayerResult> Player::open(const QString& path) {
     }
     finishOpen({QStringLiteral("stopped")});
     _path = path;
+    ++_openSerial;
+    _openedAt.start();
     // From here on the state describes the new file: what the engine still
     // has queued about the old entry (its position, its end) is not current.
     _entryId = 0;

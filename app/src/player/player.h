@@ -2,6 +2,7 @@
 
 #include "src/player/player_config.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -93,6 +94,10 @@ public:
     double volume() const { return _volume; }
     // The path of the last open(), empty before the first and after stop().
     QString path() const { return _path; }
+    // Counts the open() calls, so that a view can tell one file from the
+    // next; and the time since the last one, for the first-frame figure.
+    quint64 openSerial() const { return _openSerial; }
+    qint64 msSinceOpen() const { return _openedAt.isValid() ? _openedAt.elapsed() : -1; }
 
     // For VideoView only: the engine handle its render context is made on,
     // and the view drawing this player now (at most one).
@@ -175,6 +180,8 @@ private:
     Duration _duration{0};
     double _volume = 100.0;
     QString _path;
+    quint64 _openSerial = 0;
+    QElapsedTimer _openedAt;
     QPointer<QObject> _videoView;
 };
 

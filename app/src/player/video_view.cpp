@@ -43,6 +43,7 @@ void VideoView::setPlayer(Player* player) {
         if (_player->videoView() == this) _player->setVideoView(nullptr);
     }
     _player = player;
+    _reportedOpen = 0;
     if (_player) {
         if (auto* other = qobject_cast<VideoView*>(_player->videoView()); other && other != this)
             other->setPlayer(nullptr);
@@ -167,6 +168,11 @@ void VideoView::paintGL() {
     mpvApi()->renderContextRender(_render, params);
     if (_frameReady) {
         _frameReady = false;
+        if (_player && _player->openSerial() != _reportedOpen) {
+            _reportedOpen = _player->openSerial();
+            qDebug().noquote() << QStringLiteral("TVLN_PERF video_first_frame_ms=%1 (since its open)")
+                                      .arg(_player->msSinceOpen());
+        }
         emit frameDrawn();
     }
 }

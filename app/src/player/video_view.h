@@ -42,7 +42,9 @@ public:
     bool isRendering() const { return _render != nullptr; }
 
 signals:
-    // A paint drew a video frame the engine had ready.
+    // A paint drew a video frame the engine had ready. The first frame drawn
+    // of each file the player opens is also written to the debug log as
+    // "TVLN_PERF video_first_frame_ms=" with the time since its open.
     void frameDrawn();
 
 protected:
@@ -59,6 +61,7 @@ private:
     QPointer<Player> _player;
     mpv_render_context* _render = nullptr;
     bool _frameReady = false;
+    quint64 _reportedOpen = 0;
     std::atomic<bool> _updatePosted{false};
 };
 

@@ -51,6 +51,14 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
     _wake = new ScreenWake(this);
 
     connect(&_pool, &VideoPool::changed, this, &VideoPage::_attach);
+    connect(&_pool, &VideoPool::loaded, this, [this](const QString& path) {
+        // The screen preloaded this page's video into a player of its own.
+        if (_isCurrent || path != _path || (_slot && _slot->path == _path)) return;
+        if (VideoSlot* slot = _pool.slotFor(_path)) {
+            _slot = slot;
+            _rebuild();
+        }
+    });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoPage::_onApplicationState);
     _attach();
 }
@@ -74,8 +82,12 @@ void VideoPage::_attach() {
     const quint64 token = ++_attachToken;
     // Continuations bound to this page are dropped when it goes; a newer
     // attach supersedes an older one.
-    _pool.acquire(_path, _isCurrent).then(this, [this, token](const AcquireResult& r) {
+    QFuture<AcquireResult> acquired = _isCurrent ? _pool.acquire(_path, true) : _pool.lend(_path);
+    acquired.then(this, [this, token](const AcquireResult& r) {
         if (token != _attachToken) return;
+        // Lent nothing: every player holds another video; loaded() tells
+        // when one holds this page's.
+        if (!r.slot && r.error.isEmpty()) return;
         if (!r.ok()) {
             _attachError = r.error.isEmpty() ? QStringLiteral("The video could not be opened.") : r.error;
         } else {

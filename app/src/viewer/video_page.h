@@ -21,8 +21,9 @@ struct VideoSlot;
 // picture, a placeholder until the player holds this page's video (again),
 // or "Can't play this video" when the player could not open it. The page of
 // the video on screen makes its video current (it plays); the others only
-// load theirs. The page never pauses, releases or disposes a player: the pool
-// keeps them.
+// load theirs, and only into a player that holds nothing, else they show
+// the player that the screen's preload gives their video (VideoPool::lend).
+// The page never pauses, releases or disposes a player: the pool keeps them.
 //
 // While the picture is shown and its player plays, the screen is kept awake;
 // when the application is hidden or suspended a playing video is paused and

@@ -80,6 +80,15 @@ std::unique_ptr<VideoSlot> VideoPool::_newSlot(int index) {
     return slot;
 }
 
+QFuture<AcquireResult> VideoPool::lend(const QString& path) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    _init();
+    const bool held = slotFor(path) != nullptr;
+    const bool free = std::any_of(_slots.begin(), _slots.end(), [](const auto& s) { return !s->path; });
+    if (!held && !free) return QtFuture::makeReadyFuture(AcquireResult{});
+    return acquire(path, false);
+}
+
 VideoSlot* VideoPool::slotFor(const QString& path) const {
     for (const auto& slot : _slots)
         if (slot->path == path) return slot.get();
@@ -95,16 +104,27 @@ QFuture<PlayerResult> VideoPool::_sequence(std::vector<Step> steps) {
 QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
     Q_ASSERT(QThread::currentThread() == thread());
     _init();
+    // The video asked to become current keeps its player from here on, not
+    // only once it is current: the screen preloads the next neighbour right
+    // after asking, before this request is through.
+    const quint64 request = play ? ++_playRequests : 0;
+    if (play) _wanted = path;
     VideoSlot* slot = slotFor(path);
     QFuture<PlayerResult> opened = done();
     if (!slot) {
         std::vector<VideoSlot*> candidates;
         for (const auto& s : _slots)
-            if (!s->path || s->path != _current) candidates.push_back(s.get());
+            if (!s->path || (s->path != _current && s->path != _wanted)) candidates.push_back(s.get());
         std::stable_sort(candidates.begin(), candidates.end(), [](const VideoSlot* a, const VideoSlot* b) {
             if (a->path.has_value() != b->path.has_value()) return !a->path.has_value();
             return a->lastUsed < b->lastUsed;
         });
+        if (candidates.empty()) {
+            // Both players are spoken for: the current video's, which is
+            // about to be left for the wanted one, goes first.
+            for (const auto& s : _slots)
+                if (s->path != _wanted) candidates.push_back(s.get());
+        }
         slot = candidates.empty() ? _slots.front().get() : candidates.front();
         slot->path = path;
         slot->lastUsed = ++_useCounter;
@@ -112,10 +132,21 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
     }
     return opened
         .then(this,
-              [this, slot, path, play](const PlayerResult& r) -> QFuture<AcquireResult> {
+              [this, slot, path, play, request](const PlayerResult& r) -> QFuture<AcquireResult> {
+                  // A later request to play another video, or a pauseAll,
+                  // came meanwhile: this one only loads.
+                  const bool playNow = play && request == _playRequests;
+                  if (playNow) _wanted.reset();
+                  if (slot->path != path) {
+                      // Another video took the player meanwhile (its open
+                      // stopped ours): not a fault of this file.
+                      if (playNow) return acquire(path, true);
+                      return QtFuture::makeReadyFuture(AcquireResult{slot, {}});
+                  }
                   if (!r.ok()) return QtFuture::makeReadyFuture(AcquireResult{nullptr, r.error});
                   slot->lastUsed = ++_useCounter;
-                  if (!play) return QtFuture::makeReadyFuture(AcquireResult{slot, {}});
+                  emit loaded(path);
+                  if (!playNow) return QtFuture::makeReadyFuture(AcquireResult{slot, {}});
                   return _makeCurrent(slot, path);
               })
         .unwrap();
@@ -179,6 +210,9 @@ QFuture<void> VideoPool::toggle(VideoSlot* slot) {
 }
 
 QFuture<void> VideoPool::pauseAll() {
+    // A video still on its way to becoming current stays paused.
+    ++_playRequests;
+    _wanted.reset();
     if (_current) _coordinator.videoLeft();
     _current.reset();
     std::vector<Step> steps;

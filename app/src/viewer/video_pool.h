@@ -60,10 +60,23 @@ public:
     ~VideoPool() override;
 
     // The slot holding `path`, loading it (paused) into the least recently
-    // used player that is not the current video's. With `play` the path also
-    // becomes the current video and plays. Fails with the engine's text when
-    // the file cannot be opened; the slot then keeps the path.
+    // used player that is not the current video's, nor the player of a video
+    // asked to become current meanwhile. With `play` the path also becomes
+    // the current video and plays, unless a later request to play, or
+    // pauseAll(), came before it was loaded (it is then only loaded). Fails
+    // with the engine's text when the file cannot be opened; the slot then
+    // keeps the path. When another video took the player before the open
+    // was through, the slot comes back holding that other video (a page
+    // shows its placeholder), or, for the video to play, another player is
+    // taken for it.
     QFuture<AcquireResult> acquire(const QString& path, bool play);
+    // For a page that is not current: the slot holding `path`, else `path`
+    // loaded into a player that holds nothing yet. When every player holds
+    // another video it evicts none (the result has neither slot nor error)
+    // and the page waits for loaded(): the pager builds pages beyond the
+    // one it moves to, and those must not take the player of the neighbour
+    // the screen preloaded.
+    QFuture<AcquireResult> lend(const QString& path);
     VideoSlot* slotFor(const QString& path) const;
     // Plays or pauses `slot`: makes it current first if it is not, and
     // restarts it from the beginning if it had ended.
@@ -90,6 +103,8 @@ signals:
     // the players' output, so this is not emitted on this system.
     void changed();
     void mutedChanged(bool muted);
+    // A player has finished opening `path` for an acquire().
+    void loaded(const QString& path);
     // A fatal video-output message, trimmed. The players keep their output.
     void fatalVideoOutput(const QString& text);
 
@@ -116,6 +131,11 @@ private:
     std::vector<std::pair<QString, QString>> _engineOptions;
     std::vector<std::unique_ptr<VideoSlot>> _slots;
     std::optional<QString> _current;
+    // The video of the latest acquire(..., true) still under way, and a
+    // count of such requests (pauseAll counts too): only the latest one
+    // makes its video current.
+    std::optional<QString> _wanted;
+    quint64 _playRequests = 0;
     quint64 _useCounter = 0;
     bool _ended = false;
     bool _muted = false;

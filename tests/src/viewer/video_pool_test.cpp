@@ -5,6 +5,7 @@
 #include "src/platform/scheduler.h"
 #include "src/player/media_maker.h"
 #include "src/player/player_fixture.h"
+#include "src/viewer/video_page.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -129,6 +130,87 @@ TEST_F(VideoPoolTest, PreloadNeverTakesTheCurrentPlayer) {
     EXPECT_EQ(sa->path, a);
     EXPECT_TRUE(waitUntil([&] { return sa->player->playing(); }));
     EXPECT_FALSE(sc->player->playing());
+}
+
+// The viewer asks for the video it settles on and, before that request is
+// through, preloads the next neighbour; quick paging overlaps requests.
+TEST_F(VideoPoolTest, RequestsThatOverlapLeaveTheLastVideoAskedForPlaying) {
+    const QString a = clip("a.mp4");
+    const QString b = copyOf(a, "b.mp4"), c = copyOf(a, "c.mp4"), d = copyOf(a, "d.mp4");
+    auto pool = makePool();
+    VideoSlot* sa = acquired(*pool, a, true);
+    VideoSlot* sb = acquired(*pool, b, false);
+    ASSERT_TRUE(sa && sb);
+
+    {
+        SCOPED_TRACE("a step onto the preloaded B, then C preloaded at once");
+        QFuture<AcquireResult> toB = pool->acquire(b, true);
+        QFuture<AcquireResult> nextC = pool->acquire(c, false);
+        const auto rb = await(toB, 10000), rc = await(nextC, 10000);
+        ASSERT_TRUE(rb && rc);
+        EXPECT_TRUE(rb->ok() && rb->slot == sb) << rb->error.toStdString();
+        EXPECT_TRUE(rc->ok() && rc->slot == sa) << "C goes into the player B's video leaves";
+        EXPECT_EQ(pool->current(), b);
+        EXPECT_EQ(sb->path, b);
+        EXPECT_TRUE(waitUntil([&] { return sb->player->playing() && !sa->player->playing(); }));
+    }
+    {
+        SCOPED_TRACE("a jump to D that is not loaded, overtaken by a step back to B");
+        QFuture<AcquireResult> toD = pool->acquire(d, true);
+        QFuture<AcquireResult> backToB = pool->acquire(b, true);
+        const auto rd = await(toD, 10000), rb = await(backToB, 10000);
+        ASSERT_TRUE(rd && rb);
+        EXPECT_TRUE(rd->error.isEmpty()) << "a superseded request is no failure: " << rd->error.toStdString();
+        EXPECT_TRUE(rb->ok());
+        EXPECT_TRUE(waitUntil([&] { return sb->player->playing(); }));
+        EXPECT_EQ(pool->current(), b);
+        EXPECT_EQ(_coordinator->currentVideo(), b);
+        finish(QtFuture::makeReadyFuture());  // late continuations of D
+        EXPECT_EQ(pool->current(), b);
+        for (const auto& slot : pool->playerSlots()) {
+            EXPECT_TRUE(slot.get() == sb || !slot->player->playing());
+        }
+    }
+    {
+        SCOPED_TRACE("a photo shown before the video asked for was loaded");
+        QFuture<AcquireResult> toA = pool->acquire(a, true);
+        QFuture<void> paused = pool->pauseAll();
+        ASSERT_TRUE(await(toA, 10000).has_value());
+        finish(paused);
+        EXPECT_FALSE(pool->current().has_value());
+        EXPECT_TRUE(waitUntil([&] {
+            return std::none_of(pool->playerSlots().begin(), pool->playerSlots().end(),
+                                [](const auto& slot) { return slot->player->playing(); });
+        }));
+    }
+}
+
+// While the pager moves from A to its preloaded neighbour B it already builds
+// the page after B; that page must not take B's player.
+TEST_F(VideoPoolTest, APageThatIsNotCurrentTakesOnlyAFreePlayerAndWaitsForThePreload) {
+    const QString a = clip("a.mp4");
+    const QString b = copyOf(a, "b.mp4"), c = copyOf(a, "c.mp4");
+    auto pool = makePool();
+    VideoPage first(b, *pool, false);
+    ASSERT_TRUE(waitUntil([&] { return first.slot() != nullptr; }, 10000)) << "a free player is lent";
+    VideoSlot* sa = acquired(*pool, a, true);
+    VideoSlot* sb = pool->slotFor(b);
+    ASSERT_TRUE(sa && sb && sa != sb);
+
+    VideoPage beyond(c, *pool, false);
+    const auto lent = await(pool->lend(c), 10000);
+    ASSERT_TRUE(lent.has_value());
+    EXPECT_EQ(lent->slot, nullptr);
+    EXPECT_TRUE(lent->error.isEmpty());
+    finish(QtFuture::makeReadyFuture());
+    EXPECT_EQ(sb->path, b) << "the preloaded neighbour keeps its player";
+    EXPECT_EQ(beyond.shows(), VideoPage::Shows::placeholder);
+    EXPECT_FALSE(beyond.attachError().has_value());
+
+    // The screen's own preload of C (A left for B) reaches the waiting page.
+    (void)acquired(*pool, b, true);
+    EXPECT_EQ(acquired(*pool, c, false), sa);
+    EXPECT_TRUE(waitUntil([&] { return beyond.slot() == sa && beyond.shows() == VideoPage::Shows::surface; }));
 }
 
 TEST_F(VideoPoolTest, WithoutACurrentVideoTheLeastRecentlyUsedPlayerIsTaken) {
