@@ -160,11 +160,18 @@ std::optional<Timing> timeMove(ViewerScreen& viewer, int target, const QString& 
     });
     clock.start();
     move();
+    const double moveMs = clock.nsecsElapsed() / 1e6;
+    // The longest the event loop was held up, until the frame.
+    double longestStallMs = 0;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     const bool done = bench::waitUntil(
         [&] {
             // A page built after the settle is watched once it exists.
             if (settled && !frames) watchFrames();
             if (settled) watchPlayer();
+            longestStallMs = std::max(longestStallMs, sinceTurn.nsecsElapsed() / 1e6);
+            sinceTurn.restart();
             return painted.has_value();
         },
         10000);
@@ -180,8 +187,11 @@ std::optional<Timing> timeMove(ViewerScreen& viewer, int target, const QString& 
         return std::nullopt;
     }
     const auto after = [&](const std::optional<qint64>& t) { return t ? (*t - *settled) / 1e6 : -1.0; };
-    std::fprintf(stderr, "video_bench: %s settle %.1f ms; after it: loaded %.1f, playing %.1f, frame %.1f ms\n",
-                 qPrintable(path), *settled / 1e6, after(loaded), after(playing), after(painted));
+    std::fprintf(stderr,
+                 "video_bench: %s settle %.1f ms (the move call %.1f ms); after it: loaded %.1f, playing %.1f, "
+                 "frame %.1f ms; longest stall of the event loop %.1f ms\n",
+                 qPrintable(path), *settled / 1e6, moveMs, after(loaded), after(playing), after(painted),
+                 longestStallMs);
     return Timing{(*painted - *settled) / 1e6, *settled / 1e6};
 }
 

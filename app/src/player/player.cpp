@@ -419,6 +419,16 @@ PlayerResult Player::setEngineProperty(const QString& name, const QString& value
     return resultOf(_mpv, _mpv->setPropertyString(_handle, name.toUtf8().constData(), value.toUtf8().constData()));
 }
 
+QFuture<PlayerResult> Player::setEnginePropertyAsync(const QString& name, const QString& value) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!_handle) return ready({_initError});
+    const QByteArray text = value.toUtf8();
+    // libmpv copies the value before the call returns.
+    const char* data = text.constData();
+    const std::uint64_t reply = nextReply();
+    return track(_mpv->setPropertyAsync(_handle, reply, name.toUtf8().constData(), MPV_FORMAT_STRING, &data), reply);
+}
+
 QFuture<PlayerResult> Player::open(const QString& path) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!_handle) {

@@ -65,6 +65,10 @@ public:
     // Sets an engine property to a text value and waits until libmpv took it.
     // Named so that it is not mistaken for QObject::setProperty.
     PlayerResult setEngineProperty(const QString& name, const QString& value);
+    // The same without waiting: the engine takes it after the requests made
+    // before it, and the UI thread is not held up while the engine is busy
+    // (opening a file, say).
+    QFuture<PlayerResult> setEnginePropertyAsync(const QString& name, const QString& value);
 
     // Opens `path` paused, replacing whatever was open. Finishes when the file
     // is loaded, or fails with libmpv's error text: its last error message

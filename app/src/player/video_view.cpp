@@ -84,12 +84,20 @@ void VideoView::bind() {
     mpv->renderContextSetUpdateCallback(_render, &VideoView::onRenderUpdate, this);
     doneCurrent();
 
-    applyPictureStyle();
     // Only now that the render context exists: vo "libmpv" without one would
-    // fail the video (or open a window of its own).
-    (void)_player->setEngineProperty(QStringLiteral("hwdec"), QStringLiteral("auto"));
-    const PlayerResult vo = _player->setEngineProperty(QStringLiteral("vo"), QStringLiteral("libmpv"));
-    if (!vo.ok()) qDebug().noquote() << "TVLN video view: vo libmpv:" << vo.error;
+    // fail the video (or open a window of its own). Not waited for: the
+    // engine may be busy opening the file, and the engine takes the requests
+    // in order, before any later one (release() included).
+    applyPictureStyle();
+    setLater("hwdec", QStringLiteral("auto"));
+    setLater("vo", QStringLiteral("libmpv"));
+}
+
+void VideoView::setLater(const char* name, const QString& value) {
+    const QString property = QString::fromLatin1(name);
+    _player->setEnginePropertyAsync(property, value).then(this, [property](const PlayerResult& result) {
+        if (!result.ok()) qDebug().noquote() << "TVLN video view:" << property << result.error;
+    });
 }
 
 void VideoView::release() {
@@ -125,10 +133,7 @@ void VideoView::applyPictureStyle() {
         {"sub-margin-x", QString::number(qRound(16 * dpr))},
         {"sub-margin-y", QString::number(qRound(24 * dpr))},
     };
-    for (const auto& [name, value] : style) {
-        const PlayerResult result = _player->setEngineProperty(QString::fromLatin1(name), value);
-        if (!result.ok()) qDebug().noquote() << "TVLN video view:" << name << result.error;
-    }
+    for (const auto& [name, value] : style) setLater(name, value);
 }
 
 void VideoView::onRenderUpdate(void* self) {

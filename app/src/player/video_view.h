@@ -57,6 +57,7 @@ private:
     void bind();
     void release();
     void applyPictureStyle();
+    void setLater(const char* name, const QString& value);
 
     QPointer<Player> _player;
     mpv_render_context* _render = nullptr;
