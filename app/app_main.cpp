@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <clocale>
 #include <cstdio>
@@ -42,6 +43,22 @@ LaunchOptions parseArguments(const QStringList& args) {
         }
     }
     return o;
+}
+
+std::optional<QRect> windowGeometryArgument(const QStringList& rawArgs, const QRect& fallback) {
+    static const QStringList names{QStringLiteral("-qwindowgeometry"), QStringLiteral("--qwindowgeometry"),
+                                   QStringLiteral("-geometry"), QStringLiteral("--geometry")};
+    for (qsizetype i = 1; i + 1 < rawArgs.size(); ++i) {
+        if (!names.contains(rawArgs.at(i))) continue;
+        static const QRegularExpression spec(QStringLiteral("^(?:(\\d+)x(\\d+))?(?:([+-]\\d+)([+-]\\d+))?$"));
+        const QRegularExpressionMatch m = spec.match(rawArgs.at(i + 1));
+        if (!m.hasMatch() || rawArgs.at(i + 1).isEmpty()) return std::nullopt;
+        QRect r = fallback;
+        if (m.capturedLength(1)) r.setSize(QSize(m.captured(1).toInt(), m.captured(2).toInt()));
+        if (m.capturedLength(3)) r.moveTopLeft(QPoint(m.captured(3).toInt(), m.captured(4).toInt()));
+        return r;
+    }
+    return std::nullopt;
 }
 
 QString usageText() {
@@ -159,6 +176,16 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     // whatever the start shows.
     if (options.music) root->_openMusic();
     return std::nullopt;
+}
+
+void whenFirstContent(QMainWindow& window, std::function<void()> ready) {
+    auto* root = qobject_cast<TovalinApp*>(window.centralWidget());
+    if (!root || root->hasFirstContent()) {
+        ready();
+        return;
+    }
+    QObject::connect(root, &TovalinApp::firstContent, &window, [ready = std::move(ready)] { ready(); },
+                     Qt::SingleShotConnection);
 }
 
 }  // namespace tovalin

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRect>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QMainWindow;
@@ -18,6 +20,13 @@ struct LaunchOptions {
 LaunchOptions parseArguments(const QStringList& args);
 QString usageText();
 
+// The window place given with Qt's -qwindowgeometry (or X11's -geometry) in
+// the raw command line: "WxH+X+Y", "WxH" or "+X+Y", the rest taken from
+// `fallback`; none when absent or malformed. Qt applies it only when the
+// window is first shown; the host takes it before the first layout so that
+// the first photo decodes for the final size.
+std::optional<QRect> windowGeometryArgument(const QStringList& rawArgs, const QRect& fallback);
+
 // Process-wide settings the host applies before it creates the QApplication.
 void prepareApplication();
 
@@ -26,5 +35,12 @@ void prepareApplication();
 // Gives an exit code when the program should end at once (usage printed),
 // none when the caller should show the window and run the event loop.
 std::optional<int> startApp(QMainWindow& window, const QStringList& args);
+
+// Calls `ready` once the root screen placed by startApp has something
+// settled to show (at once for the picker; for a folder, once its first
+// photo is being decoded, or a card or the empty text stands), so that the
+// host shows the window with its first photo on the way rather than an
+// empty "Scanning…" frame first. Calls it at once without a root screen.
+void whenFirstContent(QMainWindow& window, std::function<void()> ready);
 
 }  // namespace tovalin

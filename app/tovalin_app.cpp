@@ -68,6 +68,7 @@ void TovalinApp::_rebuild() {
             SourcePickerScreen::Callbacks{[this](const MediaSource& s) { _open(s); }, [this] { _openMusic(); }});
         picker->setMessage(_pickerMessage);
         home = picker;
+        _markFirstContent();
     } else {
         ViewerScreen::Callbacks callbacks;
         callbacks.onSort = [this](const SortSpec& sort) { _setSort(sort); };
@@ -81,6 +82,7 @@ void TovalinApp::_rebuild() {
         viewer->setVideoCoordinator(&MusicHub::coexist());
         home = viewer;
         _focusWhenIndexed(viewer);
+        connect(viewer, &ViewerScreen::contentReady, this, &TovalinApp::_markFirstContent);
     }
     QWidget* top = _pages->count() > 1 ? _pages->currentWidget() : nullptr;
     if (_home) {
@@ -93,6 +95,12 @@ void TovalinApp::_rebuild() {
     // Pages pushed above the home screen (the music screen) stay on top.
     _pages->setCurrentWidget(top ? top : home);
     Q_EMIT changed();
+}
+
+void TovalinApp::_markFirstContent() {
+    if (_firstContent) return;
+    _firstContent = true;
+    Q_EMIT firstContent();
 }
 
 void TovalinApp::pushPage(QWidget* page) {

@@ -62,8 +62,14 @@ public:
     void popPage(QWidget* page);
     int pageCount() const;
 
+    // The first screen has something settled to show (the picker, or the
+    // open source's first photo under way, a card or its empty text).
+    bool hasFirstContent() const { return _firstContent; }
+
 Q_SIGNALS:
     void changed();
+    // Once, when hasFirstContent() turns true.
+    void firstContent();
 
 private:
     void _rebuild();
@@ -71,7 +77,10 @@ private:
     // Shows the file named on the command line as soon as the scan has it.
     void _focusWhenIndexed(ViewerScreen* viewer);
 
+    void _markFirstContent();
+
     Settings& _settings;
+    bool _firstContent = false;
     std::optional<MediaSource> _source;
     std::unique_ptr<Library> _library;
     bool _showPicker = false;

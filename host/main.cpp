@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 namespace {
+
 bool haveDisplay() {
     auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
@@ -22,8 +23,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     tovalin::prepareApplication();
+    QStringList rawArgs;  // before Qt takes its own options out
+    for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
     tovalin::MainWindow window;
+    if (const std::optional<QRect> place = tovalin::windowGeometryArgument(rawArgs, window.geometry()))
+        window.setGeometry(*place);
     if (const std::optional<int> exitCode = tovalin::startApp(window, QApplication::arguments().mid(1)))
         return *exitCode;
     window.showWhenReady();

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "app_main.h"
+
 #include <QTimer>
 
 namespace tovalin {
@@ -17,7 +19,18 @@ void MainWindow::showWhenReady() {
     // server gets is the finished, dark one.
     ensurePolished();
     if (QWidget* central = centralWidget()) central->ensurePolished();
-    QTimer::singleShot(0, this, [this] { show(); });
+    // Shown once the first photo is decoding rather than at once: the first
+    // paint of a new window is costly, and the library's first items would
+    // otherwise wait behind a frame that only says "Scanning…". The two then
+    // overlap, the decode on its worker and the paint here.
+    QTimer::singleShot(kFirstContentWaitMs, this, &MainWindow::_showOnce);
+    whenFirstContent(*this, [this] { QTimer::singleShot(0, this, &MainWindow::_showOnce); });
+}
+
+void MainWindow::_showOnce() {
+    if (_showing) return;
+    _showing = true;
+    show();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -240,6 +240,13 @@ void ViewerScreen::_follow() {
     }
     _rebuild();
     _afterSettle();
+    // Something settled to show: the first photo's decode is under way, or a
+    // card or the final empty text stands.
+    const bool failed = !_library.walkDone() && !_library.scanning() && _library.error();
+    if (!_contentReady && (!ids.isEmpty() || _library.needsAccess() || _library.walkDone() || failed)) {
+        _contentReady = true;
+        Q_EMIT contentReady();
+    }
 }
 
 void ViewerScreen::_setIndex(int index) {

@@ -89,6 +89,13 @@ public:
     VideoPool& videoPool();
     VideoPool* videoPoolIfMade() const { return _pool.get(); }
     VideoOverlay* videoOverlay() const { return _overlay; }
+    // The library has said what to show: a photo under way, a card or the
+    // final empty text (not just "Scanning…").
+    bool hasContent() const { return _contentReady; }
+
+Q_SIGNALS:
+    // Once, when hasContent() turns true.
+    void contentReady();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -157,6 +164,7 @@ private:
     bool _programmaticJump = false;
     std::optional<int> _pendingTarget;
     QString _headingKey;  // the decode of the page a step is heading for
+    bool _contentReady = false;
     bool _seenActive = false;
     bool _wentInactive = false;
 

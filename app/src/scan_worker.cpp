@@ -4,10 +4,24 @@
 
 #include <QThread>
 
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace tovalin {
 namespace {
 
 std::atomic<int> gRunning{0};
+
+// Lowers the calling thread's scheduling priority (this thread only; the
+// scan thread ends with its run).
+void yieldToForeground() {
+#if defined(Q_OS_LINUX)
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+#endif
+}
 
 // The worker's sending side. It belongs to the worker thread, so its signal
 // is queued to the handle; if the handle is gone, Qt drops the connection.
@@ -25,7 +39,15 @@ std::unique_ptr<ScanRun> ScanRun::start(const QString& dbPath, const QString& ro
     connect(port, &ScanPort::message, run.get(), &ScanRun::event, Qt::QueuedConnection);
     gRunning.fetch_add(1);
     QThread* thread = QThread::create([port, stop = run->_stop, dbPath, root] {
-        scanWorkerMain(dbPath, root, [port](const QVariantMap& e) { emit port->message(e); }, *stop);
+        scanWorkerMain(
+            dbPath, root,
+            [port](const QVariantMap& e) {
+                emit port->message(e);
+                // Once the first item is out, the rest of the walk and the
+                // date pass yield to the first photo's decode and paint.
+                if (e.value(QStringLiteral("type")).toString() == QLatin1String("first")) yieldToForeground();
+            },
+            *stop);
         delete port;
         gRunning.fetch_sub(1);
     });

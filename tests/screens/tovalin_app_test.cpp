@@ -1,5 +1,10 @@
 #include "app_main.h"
 #include "folder_picker.h"
+#include "screens/viewer_screen.h"
+#include "src/library.h"
+#include "src/viewer/media_view.h"
+#include "src/viewer/picture_loader.h"
+#include "support/test_support.h"
 #include "screens/source_picker_screen.h"
 #include "src/platform/key_value_store.h"
 #include "tovalin_app.h"
@@ -166,6 +171,60 @@ TEST(StartApp, CommandLinePathsOpenFoldersFilesOrSayWhyNot) {
     }
     QMainWindow window;
     EXPECT_EQ(startApp(window, {QStringLiteral("--bogus")}), 2);
+}
+
+TEST(StartApp, TheWindowIsToldOnceTheFirstPhotoIsUnderWayOrAtOnceForThePicker) {
+    QTemporaryDir dir;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QDir(dir.path()).filePath(QStringLiteral("a.jpg")), "JPEG"));
+    QMainWindow window;
+    ASSERT_EQ(startApp(window, {dir.path()}), std::nullopt);
+    auto* viewer = window.findChild<ViewerScreen*>();
+    ASSERT_NE(viewer, nullptr);
+    int calls = 0;
+    bool photoUnderWay = false;
+    whenFirstContent(window, [&] {
+        ++calls;
+        Library* library = qobject_cast<TovalinApp*>(window.centralWidget())->library();
+        const int maxDim = MediaView::maxDimFor(window.size(), window.devicePixelRatioF());
+        const QString key = MediaView::requestFor(*library->item(library->ids().at(0)), maxDim, {})->key();
+        photoUnderWay = viewer->pictureLoader().pending(key) || viewer->pictureLoader().contains(key);
+    });
+    EXPECT_EQ(calls, 0) << "a fresh index has nothing to show before the scan's first item";
+    ASSERT_TRUE(test::waitUntil([&] { return calls > 0; }));
+    EXPECT_TRUE(photoUnderWay) << "the window shows with the first photo already decoding";
+    whenFirstContent(window, [&] { ++calls; });
+    EXPECT_EQ(calls, 2) << "asked again later: at once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2) << "once each";
+
+    QMainWindow picker;
+    ASSERT_EQ(startApp(picker, {dir.path() + QStringLiteral("/missing")}), std::nullopt);
+    bool pickerReady = false;
+    whenFirstContent(picker, [&] { pickerReady = true; });
+    EXPECT_TRUE(pickerReady);
+}
+
+TEST(WindowGeometryArgument, TakesQtsGeometryOptionFromTheRawCommandLine) {
+    const QRect fallback(10, 10, 1280, 720);
+    struct Case {
+        QStringList args;
+        std::optional<QRect> want;
+    } cases[] = {
+        {{"tovalin", "-qwindowgeometry", "1920x1080+0+0", "/photos"}, QRect(0, 0, 1920, 1080)},
+        {{"tovalin", "-geometry", "800x600"}, QRect(10, 10, 800, 600)},
+        {{"tovalin", "--qwindowgeometry", "+5-7"}, QRect(5, -7, 1280, 720)},
+        {{"tovalin", "-qwindowgeometry", "huge"}, std::nullopt},
+        {{"tovalin", "-qwindowgeometry", ""}, std::nullopt},
+        {{"tovalin", "/photos", "-qwindowgeometry"}, std::nullopt},
+        {{"tovalin", "/photos"}, std::nullopt},
+        {{"-geometry", "800x600"}, std::nullopt},  // the program's own name is never an option
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(windowGeometryArgument(c.args, fallback), c.want);
+    }
 }
 
 }  // namespace
