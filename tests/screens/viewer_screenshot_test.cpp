@@ -4,14 +4,18 @@
 
 #include "screens/sort_sheet.h"
 #include "screens/supported_formats_screen.h"
+#include "src/viewer/decode_request.h"
 #include "src/viewer/media_view.h"
+#include "src/viewer/message_card.h"
 #include "src/viewer/zoomable_image.h"
 #include "screenshot_support.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <optional>
 
 namespace tovalin {
@@ -92,6 +96,27 @@ TEST_F(ViewerScreenshotTest, TheAccessCardAndTheEmptyFolder) {
     viewer->resize(1280, 720);
     const QImage access = shot(viewer.get(), "viewer-access-card");
     EXPECT_FALSE(access.isNull());
+}
+
+TEST_F(ViewerScreenshotTest, TheEmptyFolderAndTheMissingDecoderCard) {
+    open();  // the fixture's folder holds no file
+    ASSERT_TRUE(settle([&] { return lib->walkDone(); }));
+    viewer->resize(1280, 720);
+    EXPECT_EQ(label("emptyLabel")->text(), QStringLiteral("No photos or videos found in this folder."));
+    const QImage empty = shot(viewer.get(), "viewer-empty-folder");
+    EXPECT_EQ(empty.pixelColor(empty.width() / 2, empty.height() - 10), QColor(Qt::black));
+
+    // The card a HEIC page shows when libheif cannot be loaded, on a page of
+    // the viewer's size.
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background: black;"));
+    page.resize(1280, 720);
+    auto* column = new QVBoxLayout(&page);
+    const MissingDecoderText text = missingDecoderText(QStringLiteral("heic"), QStringLiteral("IMG_0042.heic"));
+    column->addWidget(new MessageCard(Glyph::hourglass, text.title, text.message), 0, Qt::AlignCenter);
+    page.show();
+    const QImage card = shot(&page, "viewer-card-missing-decoder");
+    EXPECT_FALSE(card.isNull());
 }
 
 }  // namespace
