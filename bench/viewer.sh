@@ -7,6 +7,12 @@
 #     which jump; nsxiv: the count prefix "10n"; feh has no jump);
 #   - peak memory (VmHWM) after opening and after 20 steps.
 # Once for 12-megapixel photos and once for 24-megapixel photos.
+# Ours is the real program (host/tovalin) with fresh settings and index
+# folders, placed like the peers with Qt's -qwindowgeometry.
+# Everything runs inside one D-Bus session, as on a desktop; without one the
+# D-Bus library would start a bus for the first program that asks (Qt's
+# accessibility bridge does), and that start would be timed as ours.
+#   scripts/build bench viewer_bench tovalin
 #   BUILD=build/bench bash bench/viewer.sh        (needs xvfb-run, xdotool, feh, nsxiv)
 # Targets: first photo <= 0.85 x the fastest peer; a step to a prefetched photo
 # <= 16 ms median; a cold jump <= the scaled decode of one photo + two frames
@@ -16,7 +22,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BUILD:-$root/build/bench}"
 tool="${VIEWER_BENCH:-$BUILD/bench/viewer_bench}"
+host="${TOVALIN:-$BUILD/host/tovalin}"
 [[ -x "$tool" ]] || { echo "viewer_bench not built in $BUILD (configure with TVL_BUILD_BENCH=ON)"; exit 1; }
+[[ -x "$host" ]] || { echo "tovalin not built in $BUILD (scripts/build bench viewer_bench tovalin)"; exit 1; }
+session=()
+command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
 for p in xvfb-run xdotool feh nsxiv; do command -v "$p" >/dev/null || { echo "missing $p"; exit 1; }; done
 COUNT="${COUNT:-2000}"
 # Kept between runs: making the photos takes a minute.
@@ -34,15 +44,18 @@ done
 right10="$(printf 'Right %.0s' $(seq 10))"
 results="$WORK/results.txt"
 : > "$results"
-export tool results right10
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash -c '
+export tool host results right10
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${session[@]}" bash -c '
   set -uo pipefail
   export QT_QPA_PLATFORM=xcb
   for mp in 12 24; do
     dir="'"$WORK"'/mp$mp"
     mapfile -t files < <(ls "$dir"/p*.jpg | sort)
     probe() { "$tool" probe --colors "$dir/colors.txt" "$@" 2>"$dir/$2.log" | sed "s/^/${mp}MP /" | tee -a "$results"; }
-    probe --name tovalin --jump-keys "$right10" --jump-size 10 -- "$tool" run "$dir"
+    fresh="$(mktemp -d)"
+    probe --name tovalin --jump-keys "$right10" --jump-size 10 -- env XDG_DATA_HOME="$fresh/data" \
+      XDG_CACHE_HOME="$fresh/cache" XDG_CONFIG_HOME="$fresh/config" "$host" -qwindowgeometry 1920x1080+0+0 "$dir"
+    rm -rf "$fresh"
     grep -h "TVLN_PERF picture_decode_ms=" "$dir/tovalin.log" | sed "s/.*decode_ms=\([0-9]*\).*/\1/" | sort -n |
       awk -v mp="$mp" "{v[NR]=\$1} END {if (NR) print mp \"MP decode_median_ms=\" v[int((NR+1)/2)]}" | tee -a "$results"
     probe --name feh --next-key Right -- feh -g 1920x1080+0+0 --scale-down -Z --image-bg black "${files[@]}"
