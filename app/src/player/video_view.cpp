@@ -8,6 +8,9 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace tovalin {
 namespace {
@@ -102,11 +105,32 @@ void VideoView::setLater(const char* name, const QString& value) {
 
 void VideoView::release() {
     if (!_render) return;
-    // Back to the null output first, so that freeing the render context does
-    // not take the player's video track down with it.
-    if (_player) (void)_player->setEngineProperty(QStringLiteral("vo"), QStringLiteral("null"));
+    const MpvApi* mpv = mpvApi();
     makeCurrent();
-    mpvApi()->renderContextFree(_render);
+    // Back to the null output first, so that freeing the render context does
+    // not take the player's video track down with it. The switch waits for
+    // the engine's video thread, which may be waiting for this thread, the
+    // one that renders, to take a frame (libmpv gives up only after a time-
+    // out): the switch is made from a helper thread while this one keeps
+    // taking frames, unrendered, until it is done.
+    if (_player && _player->handle()) {
+        mpv_handle* handle = _player->handle();
+        std::atomic<bool> switched{false};
+        std::thread helper([mpv, handle, &switched] {
+            mpv->setPropertyString(handle, "vo", "null");
+            switched.store(true);
+        });
+        int skip = 1;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+        while (!switched.load()) {
+            if (mpv->renderContextUpdate(_render) & MPV_RENDER_UPDATE_FRAME)
+                mpv->renderContextRender(_render, params);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        helper.join();
+    }
+    mpv->renderContextFree(_render);
     _render = nullptr;
     doneCurrent();
     _frameReady = false;
