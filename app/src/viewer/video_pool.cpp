@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QThread>
 #include <algorithm>
+#include <utility>
 
 namespace tovalin {
 
@@ -111,7 +112,12 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
     if (play) _wanted = path;
     VideoSlot* slot = slotFor(path);
     QFuture<PlayerResult> opened = done();
-    if (!slot) {
+    if (slot && slot->opening) {
+        opened = _waitForOpen(slot);
+    } else if (slot && slot->openError) {
+        // It failed last time; the file may be readable now.
+        opened = _open(slot, path);
+    } else if (!slot) {
         std::vector<VideoSlot*> candidates;
         for (const auto& s : _slots)
             if (!s->path || (s->path != _current && s->path != _wanted)) candidates.push_back(s.get());
@@ -128,7 +134,7 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
         slot = candidates.empty() ? _slots.front().get() : candidates.front();
         slot->path = path;
         slot->lastUsed = ++_useCounter;
-        opened = slot->player->open(path);
+        opened = _open(slot, path);
     }
     return opened
         .then(this,
@@ -150,6 +156,35 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
                   return _makeCurrent(slot, path);
               })
         .unwrap();
+}
+
+QFuture<PlayerResult> VideoPool::_open(VideoSlot* slot, const QString& path) {
+    // Whoever waited for the open this one replaces learns that it stopped.
+    for (const auto& waiter : std::exchange(slot->openWaiters, {})) {
+        waiter->addResult(PlayerResult{QStringLiteral("stopped")});
+        waiter->finish();
+    }
+    slot->opening = true;
+    slot->openError.reset();
+    const quint64 serial = ++slot->openSerial;
+    return slot->player->open(path).then(this, [slot, serial](const PlayerResult& r) {
+        if (serial != slot->openSerial) return r;
+        slot->opening = false;
+        if (!r.ok()) slot->openError = r.error;
+        for (const auto& waiter : std::exchange(slot->openWaiters, {})) {
+            waiter->addResult(r);
+            waiter->finish();
+        }
+        return r;
+    });
+}
+
+QFuture<PlayerResult> VideoPool::_waitForOpen(VideoSlot* slot) {
+    // A future takes one continuation, and the open's is the pool's own.
+    auto waiter = std::make_shared<QPromise<PlayerResult>>();
+    waiter->start();
+    slot->openWaiters.push_back(waiter);
+    return waiter->future();
 }
 
 QFuture<AcquireResult> VideoPool::_makeCurrent(VideoSlot* slot, const QString& path) {

@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -24,6 +25,13 @@ struct VideoSlot {
     std::unique_ptr<Player> player;
     std::optional<QString> path;
     quint64 lastUsed = 0;
+    // The open of `path`: under way (other acquires of the path wait for
+    // it, each through a promise of its own), or failed with this text (the
+    // next acquire of the path opens it again).
+    bool opening = false;
+    std::optional<QString> openError;
+    quint64 openSerial = 0;
+    std::vector<std::shared_ptr<QPromise<PlayerResult>>> openWaiters;
 };
 
 // What acquire() gives: the slot, or why the video cannot be played.
@@ -123,6 +131,8 @@ private:
     QFuture<PlayerResult> _applyPlan(const VideoPlan& plan);
     QFuture<PlayerResult> _sequence(std::vector<Step> steps);
     QFuture<AcquireResult> _makeCurrent(VideoSlot* slot, const QString& path);
+    QFuture<PlayerResult> _open(VideoSlot* slot, const QString& path);
+    static QFuture<PlayerResult> _waitForOpen(VideoSlot* slot);
     void _completed(VideoSlot* slot);
     void _onFatalVo(const QString& text);
     void _setMuted(bool muted);

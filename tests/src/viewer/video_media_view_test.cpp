@@ -10,6 +10,7 @@
 #include "src/viewer/video_pool.h"
 #include "support/test_support.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -57,6 +58,20 @@ TEST(VideoMediaView, VideoItemShowsItsVideoPageAndAnEmptyFileAcquiresNothing) {
     ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
     EXPECT_EQ(pool.current(), *clip);
     EXPECT_EQ(pool.playerSlots().size(), 2u);
+
+    // A file indexed, then deleted before its page plays it: the card, and
+    // the video on screen before it plays on.
+    const QString gone = dir.filePath("gone.mp4");
+    ASSERT_TRUE(QFile::copy(*clip, gone));
+    const MediaItem goneItem = itemFor(gone, 3);
+    ASSERT_TRUE(QFile::remove(gone));
+    MediaView goneView(goneItem, loader);
+    goneView.setVideoPool(&pool);
+    goneView.setCurrent(true, nullptr, {}, {});
+    ASSERT_NE(goneView.videoPage(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return goneView.videoPage()->shows() == VideoPage::Shows::error; }, 10000));
+    EXPECT_FALSE(goneView.videoPage()->attachError()->isEmpty());
+    EXPECT_EQ(pool.current(), *clip);
 }
 
 }  // namespace

@@ -70,6 +70,33 @@ protected:
         return path;
     }
 
+    // An H.264 MKV whose CodecPrivate element (ID 63 A2) is overwritten with
+    // 0xFF bytes.
+    QString mkvWithBrokenCodecPrivate() {
+        const auto made = test::ffmpeg(_dir.path(), "private.mkv",
+                                       {"-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=1", "-c:v", "libx264",
+                                        "-pix_fmt", "yuv420p"});
+        EXPECT_TRUE(made.has_value());
+        QFile file(made.value_or(QString()));
+        if (!file.open(QIODevice::ReadWrite)) return {};
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf(QByteArray::fromHex("63a2"));
+        EXPECT_GT(at, 0) << "no CodecPrivate element";
+        if (at <= 0 || at + 3 > bytes.size()) return file.fileName();
+        // The element's size: an EBML variable-length integer.
+        const auto first = static_cast<quint8>(bytes[at + 2]);
+        int length = 1;
+        while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+        quint64 size = first & (0xFF >> length);
+        for (int i = 1; i < length; ++i) size = (size << 8) | static_cast<quint8>(bytes[at + 2 + i]);
+        const qsizetype data = at + 2 + length;
+        EXPECT_LE(data + qsizetype(size), bytes.size());
+        for (qsizetype i = data; i < std::min(bytes.size(), data + qsizetype(size)); ++i) bytes[i] = '\xff';
+        file.seek(0);
+        file.write(bytes);
+        return file.fileName();
+    }
+
     std::unique_ptr<VideoPool> makePool() {
         return std::make_unique<VideoPool>(*_coordinator,
                                            std::vector<std::pair<QString, QString>>{{"ao", "null"}});
@@ -334,8 +361,15 @@ TEST_F(VideoPoolTest, BadFilesFailTheAcquireWithoutHanging) {
         EXPECT_FALSE(r->error.isEmpty());
         EXPECT_NE(pool->slotFor(path), nullptr);  // the slot keeps the path
     }
-    // A truncated file opens (its head is intact) or fails; it never hangs.
-    EXPECT_TRUE(await(pool->acquire(truncated, true), 10000).has_value());
+    // A truncated file opens (its head is intact) or fails; so does an MKV
+    // whose decoder set-up (CodecPrivate) is garbage. Neither hangs.
+    const QString brokenPrivate = mkvWithBrokenCodecPrivate();
+    for (const QString& path : {truncated, brokenPrivate}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto r = await(pool->acquire(path, true), 10000);
+        ASSERT_TRUE(r.has_value()) << "hung";
+        EXPECT_TRUE(r->ok() || !r->error.isEmpty());
+    }
     // An audio-only file is played for its sound.
     const auto tone = test::makeTone(_dir.path(), "tone.m4a", 1.0);
     ASSERT_TRUE(tone.has_value());
@@ -359,6 +393,22 @@ TEST_F(VideoPoolTest, PagingAcrossManyVideosKeepsTwoPlayersAndNoExtraThreads) {
     // libmpv starts and ends per-file threads; allow for a few in flight.
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseline + 4; }, 5000))
         << threadCount() << " threads, " << baseline << " once both players held a file";
+}
+
+TEST_F(VideoPoolTest, AFatalOutputMessageIsPassedOnTrimmedAndThePlayersStay) {
+    const QString a = clip("a.mp4");
+    auto pool = makePool();
+    VideoSlot* slot = acquired(*pool, a, true);
+    ASSERT_NE(slot, nullptr);
+    QStringList fatal;
+    QObject::connect(pool.get(), &VideoPool::fatalVideoOutput, pool.get(), [&](const QString& text) { fatal << text; });
+    emit slot->player->logMessage("vd", "error", "Failed initializing any suitable GPU context\n");
+    emit slot->player->logMessage("vo/gpu", "error", "  Failed initializing any suitable GPU context!\n");
+    EXPECT_EQ(fatal, QStringList{"Failed initializing any suitable GPU context!"});
+    // Nothing is switched on this system: the same two players play on.
+    ASSERT_EQ(pool->playerSlots().size(), 2u);
+    EXPECT_EQ(pool->slotFor(a), slot);
+    EXPECT_TRUE(waitUntil([&] { return slot->player->playing(); }));
 }
 
 TEST_F(VideoPoolTest, PlanListenerIsClearedOnlyByItsOwnPool) {
