@@ -77,7 +77,7 @@ TEST_F(VideoPageGlTest, CurrentPagePlaysAndDrawsFramesUnderItsControls) {
     const QByteArray dir = qgetenv("TVL_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
-        shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("video_playing.png")));
+        shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("video-playing.png")));
     }
 
     // The play/pause button pauses it.
