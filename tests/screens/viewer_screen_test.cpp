@@ -412,7 +412,8 @@ TEST_F(ViewerScreenTest, F11TogglesFullScreenAndAResizeKeepsThePictureUntilTheSh
     key(Qt::Key_End);
     ASSERT_TRUE(waitForPicture());
     ZoomableImage* frame = viewer->currentPage()->image();
-    EXPECT_EQ(frame->picture().image.width(), 1024) << "an 800 x 600 window decodes 1024 wide";
+    EXPECT_TRUE(settle([&] { return frame->picture().image.width() == 1024; }))
+        << "an 800 x 600 window decodes 1024 wide";
     key(Qt::Key_F11);
     EXPECT_TRUE(viewer->window()->windowState() & Qt::WindowFullScreen);
     key(Qt::Key_F11);

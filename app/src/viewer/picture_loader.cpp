@@ -164,12 +164,22 @@ void PictureLoader::_start(const QString& key) {
     const bool background = pending.prefetch;
     const PictureRequest request = pending.request;
     const std::shared_ptr<std::atomic<bool>> stop = pending.stop;
+    // qApp outlives the loader; the guard drops answers that come after it.
+    QPointer<PictureLoader> self(this);
+    auto preview = [self, key](const ScreenPicture& early) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, key, early] {
+                if (self) self->_preview(key, early);
+            },
+            Qt::QueuedConnection);
+    };
     QFuture<std::variant<ScreenPicture, QString>> future =
-        QtConcurrent::task([request, stop]() -> std::variant<ScreenPicture, QString> {
+        QtConcurrent::task([request, stop, preview]() -> std::variant<ScreenPicture, QString> {
             if (stop->load()) return QString();  // not wanted before it began
             QElapsedTimer t;
             t.start();
-            auto result = readPicture(request, stop.get());
+            auto result = readPicture(request, stop.get(), preview);
             const auto* error = std::get_if<QString>(&result);
             if (error && error->isEmpty()) return result;  // stopped
             qDebug().noquote() << QStringLiteral("TVLN_PERF picture_decode_ms=%1 max_dim=%2 %3")
@@ -181,13 +191,18 @@ void PictureLoader::_start(const QString& key) {
             .onThreadPool(_pool)
             .withPriority(background ? 0 : 10)
             .spawn();
-    // qApp outlives the loader; the guard drops answers that come after it.
-    QPointer<PictureLoader> self(this);
     future.then(QCoreApplication::instance(), [self, key](const std::variant<ScreenPicture, QString>& r) {
         if (!self) return;
         self->_finished(key, r);
         self->_pump();
     });
+}
+
+void PictureLoader::_preview(const QString& key, const ScreenPicture& picture) {
+    // Shown at once, kept only once the whole picture follows.
+    auto p = _pending.find(key);
+    if (p == _pending.end() || p->dropped || p->stop->load()) return;
+    Q_EMIT ready(key, picture);
 }
 
 void PictureLoader::_finished(const QString& key, const std::variant<ScreenPicture, QString>& result) {

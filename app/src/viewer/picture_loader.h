@@ -78,6 +78,9 @@ public:
     void waitForIdle();
 
 Q_SIGNALS:
+    // The picture of `key`; for a large JPEG first its fitted copy (with the
+    // larger picture it was made from) and then the picture itself. Only the
+    // second is cached.
     void ready(const QString& key, const ScreenPicture& picture);
     void failed(const QString& key, const QString& error);
 
@@ -93,6 +96,7 @@ private:
     void _pump();
     void _pumpLater();
     void _noteUrgent();
+    void _preview(const QString& key, const ScreenPicture& picture);
     void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
     void _insert(const QString& key, const ScreenPicture& picture);
     int _running(bool prefetch) const;

@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <cmath>
 
 namespace tovalin {
@@ -38,7 +39,8 @@ QSize decodeSizeFor(QSize stored, bool swapsAxes, int maxDim) {
     return QSize(std::max(1, int(std::lround(stored.width() * k))), std::max(1, int(std::lround(stored.height() * k))));
 }
 
-std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, const std::atomic<bool>* stop) {
+std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, const std::atomic<bool>* stop,
+                                                 const std::function<void(const ScreenPicture&)>& preview) {
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     StoppableFile file(request.path, stop);
     if (!file.open(QIODevice::ReadOnly)) return file.errorString();
@@ -47,11 +49,19 @@ std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, 
     const bool ownSize = request.ext == QLatin1String("gif") || request.ext == QLatin1String("webp");
     ScreenPicture out;
     out.animated = ownSize && reader.supportsAnimation() && reader.imageCount() > 1;
+    QSize wantShown;  // set when the JPEG is read larger and scaled here
     if (!ownSize) {
         const bool swaps = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize stored = reader.size();
         const QSize want = decodeSizeFor(stored, swaps, request.maxDim);
-        if (want.isValid() && want != stored) reader.setScaledSize(want);
+        const std::optional<QSize> dct =
+            want.isValid() && want != stored && reader.format() == "jpeg" ? jpegDecodeSizeFor(stored, want) : std::nullopt;
+        if (dct) {
+            reader.setScaledSize(*dct);
+            wantShown = swaps ? want.transposed() : want;
+        } else if (want.isValid() && want != stored) {
+            reader.setScaledSize(want);
+        }
     }
     QImage image = reader.read();
     if (stopped()) return QString();
@@ -62,10 +72,40 @@ std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, 
     image = toPaintFormat(std::move(image));
     const QColorSpace space = image.colorSpace();
     if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) image.convertToColorSpace(QColorSpace::SRgb);
+    if (wantShown.isValid() && image.size() != wantShown) {
+        // The copy the page shows unzoomed goes out first; scaling the whole
+        // picture to its decode width costs as much again for a large photo.
+        if (preview && !request.box.isEmpty()) {
+            ScreenPicture early;
+            early.image = image;
+            early.fitted = fitToBox(image, request.box);
+            if (stopped()) return QString();
+            preview(early);
+            out.fitted = early.fitted;
+        }
+        if (stopped()) return QString();
+        image = image.scaled(wantShown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     out.image = std::move(image);
     if (stopped()) return QString();
-    if (!out.animated && !request.box.isEmpty()) out.fitted = fitToBox(out.image, request.box);
+    if (out.fitted.size() != fittedSize(out.image.size(), request.box)) out.fitted = QImage();
+    if (!out.animated && !request.box.isEmpty() && out.fitted.isNull()) out.fitted = fitToBox(out.image, request.box);
     return out;
+}
+
+std::optional<QSize> jpegDecodeSizeFor(QSize stored, QSize want) {
+    if (stored.isEmpty() || want.isEmpty()) return std::nullopt;
+    for (const int m : {1, 2, 4}) {
+        const QSize r((stored.width() * m + 7) / 8, (stored.height() * m + 7) / 8);
+        if (r.width() < want.width() || r.height() < want.height()) continue;
+        // Qt's JPEG reader asks libjpeg for ceil(8 / f) eighths, f being the
+        // smaller of the two shrink ratios; it must land on m exactly, or the
+        // reader would scale a second time itself.
+        const double f = std::min(double(stored.width()) / r.width(), double(stored.height()) / r.height());
+        if (std::clamp(int(std::ceil(8 / f)), 1, 8) != m) return std::nullopt;
+        return r;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tovalin

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <variant>
 
 namespace tovalin {
@@ -35,8 +37,21 @@ struct PictureRequest {
 // Setting `stop` (from any thread) makes the reader see the end of the file
 // at its next read, so a decode nobody waits for gives its core back within
 // a few kilobytes; it then gives an empty text, which is not a failure.
+//
+// A JPEG is read at the size libjpeg reaches fastest while decoding (a half,
+// a quarter or an eighth, see jpegDecodeSizeFor) and scaled to its decode
+// width here. With `preview`, the fitted copy is handed over first (from the
+// worker thread, with the larger picture it was made from), since the last
+// scaling costs as much again for a large photo; the result follows.
 std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request,
-                                                 const std::atomic<bool>* stop = nullptr);
+                                                 const std::atomic<bool>* stop = nullptr,
+                                                 const std::function<void(const ScreenPicture&)>& preview = {});
+
+// The size (stored orientation) to ask Qt's JPEG reader for so that libjpeg
+// alone makes it, scaling by 1/8, 2/8 or 4/8 (the factors its fast paths
+// cover), at least `want` in both sides; none when no such factor exists or
+// the reader would scale again after it.
+std::optional<QSize> jpegDecodeSizeFor(QSize stored, QSize want);
 
 // The size to ask the reader for, given the file's stored size and whether
 // its orientation swaps width and height: the shown width at most `maxDim`.

@@ -91,9 +91,10 @@ TEST_F(MediaViewTest, APhotoIsDecodedAtMaxDimAndFramedAndAFailedOneIsAskedForAga
     auto view = show(photo);
     ASSERT_EQ(view->content(), MediaView::Content::picture);
     ASSERT_NE(view->image(), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return !view->image()->picture().isNull(); }));
     const int maxDim = MediaView::maxDimFor(view->window()->size(), view->devicePixelRatioF());
-    EXPECT_EQ(view->image()->picture().image.width(), maxDim);
+    // The fitted copy may show first, with libjpeg's larger half; the picture
+    // at its decode width follows.
+    ASSERT_TRUE(test::waitUntil([&] { return view->image()->picture().image.width() == maxDim; }));
     EXPECT_EQ(view->request()->key(), MediaView::requestFor(photo, maxDim, {})->key())
         << "the viewer's prefetch asks for exactly what the page asks for";
 

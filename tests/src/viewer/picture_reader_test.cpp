@@ -6,6 +6,7 @@
 #include <QColorTransform>
 #include <QDir>
 #include <QTemporaryDir>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace tovalin {
@@ -108,6 +109,48 @@ TEST_F(PictureReaderTest, DamagedOrEmptyFilesFailWithTheReadersText) {
     }
     auto missing = readPicture(PictureRequest{QDir(dir.path()).filePath("gone.jpg"), "jpg", 1, 1024, {}});
     EXPECT_TRUE(std::holds_alternative<QString>(missing));
+}
+
+TEST(JpegDecodeSizeFor, TableOfCases) {
+    struct Case {
+        const char* trap;
+        QSize stored, want;
+        std::optional<QSize> dct;
+    } cases[] = {
+        {"12 MP to 1920: a half", {4000, 3000}, {1920, 1440}, QSize(2000, 1500)},
+        {"24 MP to 1920: a half, not Qt's three eighths", {5656, 4242}, {1920, 1440}, QSize(2828, 2121)},
+        {"a quarter when it is still large enough", {8000, 6000}, {1920, 1440}, QSize(2000, 1500)},
+        {"an eighth", {16000, 12000}, {1920, 1440}, QSize(2000, 1500)},
+        {"no factor reaches the width: none", {3000, 2000}, {2000, 1333}, std::nullopt},
+        {"an odd width that the reader would scale again: none", {4001, 3000}, {1920, 1440}, std::nullopt},
+        {"nothing stored: none", {}, {1920, 1440}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trap);
+        EXPECT_EQ(jpegDecodeSizeFor(c.stored, c.want), c.dct);
+    }
+}
+
+TEST_F(PictureReaderTest, ALargeJpegHandsOverItsFittedCopyBeforeThePictureIsScaled) {
+    const QString path = write("wide.jpg", test::encoded(test::halves({3000, 2000}, Qt::red, Qt::blue), "JPEG"));
+    std::vector<ScreenPicture> previews;
+    auto r = readPicture(PictureRequest{path, "jpg", 1, 1024, QSize(800, 600)}, nullptr,
+                         [&](const ScreenPicture& p) { previews.push_back(p); });
+    ASSERT_TRUE(std::holds_alternative<ScreenPicture>(r));
+    const ScreenPicture& done = std::get<ScreenPicture>(r);
+    EXPECT_EQ(done.image.size(), QSize(1024, 683)) << "the decode width holds for the result";
+    EXPECT_EQ(done.fitted.size(), QSize(800, 534));
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0].image.size(), QSize(1500, 1000)) << "libjpeg's half, before the last scaling";
+    EXPECT_EQ(previews[0].fitted.width(), 800);
+    EXPECT_GT(qRed(previews[0].fitted.pixel(100, 300)), 200) << "upright: red on the left";
+    EXPECT_GT(qBlue(previews[0].fitted.pixel(700, 300)), 200);
+
+    previews.clear();
+    const QString png = write("wide.png", test::encoded(test::solid({3000, 2000}, Qt::red), "PNG"));
+    (void)readPicture(PictureRequest{png, "png", 1, 1024, QSize(800, 600)}, nullptr,
+                      [&](const ScreenPicture& p) { previews.push_back(p); });
+    EXPECT_TRUE(previews.empty()) << "only JPEG is read larger than its decode width";
 }
 
 TEST_F(PictureReaderTest, AStoppedReadGivesAnEmptyTextNotAFailure) {
