@@ -8,6 +8,7 @@
 #include "src/viewer/video_page.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -377,21 +378,30 @@ TEST_F(VideoPoolTest, BadFilesFailTheAcquireWithoutHanging) {
     EXPECT_NE(acquired(*pool, good, true), nullptr);
 }
 
-TEST_F(VideoPoolTest, PagingAcrossManyVideosKeepsTwoPlayersAndNoExtraThreads) {
+TEST_F(VideoPoolTest, PagingQuicklyAcrossManyVideosKeepsTwoPlayersAndNoExtraThreads) {
     const QString first = clip("v0.mp4", 1.0);
+    QStringList paths{first};
+    for (int i = 1; i < 30; ++i) paths << copyOf(first, QStringLiteral("v%1.mp4").arg(i));
     auto pool = makePool();
-    (void)acquired(*pool, first, true);
-    (void)acquired(*pool, copyOf(first, QStringLiteral("n0.mp4")), false);
+    (void)acquired(*pool, paths[0], true);
+    (void)acquired(*pool, paths[1], false);
     // Both players hold a file now, with their per-file threads.
     const int baseline = threadCount();
+    // As the screen does on each settle: the video on screen, then its next
+    // neighbour; the next settle comes before either is through.
+    QFuture<AcquireResult> last;
     for (int i = 1; i < 30; ++i) {
-        const QString path = copyOf(first, QStringLiteral("v%1.mp4").arg(i));
-        (void)acquired(*pool, path, true);
-        (void)acquired(*pool, copyOf(first, QStringLiteral("n%1.mp4").arg(i)), false);
+        last = pool->acquire(paths[i], true);
+        if (i + 1 < 30) (void)pool->acquire(paths[i + 1], false);
+        QCoreApplication::processEvents();
     }
+    const auto r = await(last, 20000);
+    ASSERT_TRUE(r.has_value()) << "hung";
+    ASSERT_TRUE(r->ok()) << r->error.toStdString();
     EXPECT_EQ(pool->playerSlots().size(), 2u);
-    // libmpv starts and ends per-file threads; allow for a few in flight.
-    EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseline + 4; }, 5000))
+    EXPECT_EQ(pool->current(), paths[29]);
+    EXPECT_TRUE(waitUntil([&] { return r->slot->player->playing(); }));
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseline; }, 5000))
         << threadCount() << " threads, " << baseline << " once both players held a file";
 }
 
