@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The viewer against feh and nsxiv (and qimgv when installed), all timed the
 # same way from outside through one Xvfb display of 1920 x 1080:
-#   - start to first photo painted, on a folder of COUNT photos (fresh index);
+#   - start to first photo painted, on a folder of COUNT photos (fresh index),
+#     the median of STARTS start-ups (5);
 #   - the change after a Right key press (median and p95 over 40 steps, 300 ms
 #     apart), and over 10 jumps of 10 pages (ours: ten Right presses at once,
 #     which jump; nsxiv: the count prefix "10n"; feh has no jump);
@@ -29,6 +30,7 @@ session=()
 command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
 for p in xvfb-run xdotool feh nsxiv; do command -v "$p" >/dev/null || { echo "missing $p"; exit 1; }; done
 COUNT="${COUNT:-2000}"
+STARTS="${STARTS:-5}"
 # Kept between runs: making the photos takes a minute.
 WORK="${WORK:-/tmp/tvl-viewer-bench}"
 mkdir -p "$WORK"
@@ -44,17 +46,19 @@ done
 right10="$(printf 'Right %.0s' $(seq 10))"
 results="$WORK/results.txt"
 : > "$results"
-export tool host results right10
+export tool host results right10 STARTS
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${session[@]}" bash -c '
   set -uo pipefail
   export QT_QPA_PLATFORM=xcb
   for mp in 12 24; do
     dir="'"$WORK"'/mp$mp"
     mapfile -t files < <(ls "$dir"/p*.jpg | sort)
-    probe() { "$tool" probe --colors "$dir/colors.txt" "$@" 2>"$dir/$2.log" | sed "s/^/${mp}MP /" | tee -a "$results"; }
+    probe() { "$tool" probe --starts "$STARTS" --colors "$dir/colors.txt" "$@" 2>"$dir/$2.log" | sed "s/^/${mp}MP /" | tee -a "$results"; }
+    # Every start-up gets settings and an index of its own.
     fresh="$(mktemp -d)"
-    probe --name tovalin --jump-keys "$right10" --jump-size 10 -- env XDG_DATA_HOME="$fresh/data" \
-      XDG_CACHE_HOME="$fresh/cache" XDG_CONFIG_HOME="$fresh/config" "$host" -qwindowgeometry 1920x1080+0+0 "$dir"
+    probe --name tovalin --jump-keys "$right10" --jump-size 10 -- bash -c "f=\$(mktemp -d -p $fresh) &&
+      exec env XDG_DATA_HOME=\$f/data XDG_CACHE_HOME=\$f/cache XDG_CONFIG_HOME=\$f/config \"\$0\" \"\$@\"" \
+      "$host" -qwindowgeometry 1920x1080+0+0 "$dir"
     rm -rf "$fresh"
     grep -h "TVLN_PERF picture_decode_ms=" "$dir/tovalin.log" | sed "s/.*decode_ms=\([0-9]*\).*/\1/" | sort -n |
       awk -v mp="$mp" "{v[NR]=\$1} END {if (NR) print mp \"MP decode_median_ms=\" v[int((NR+1)/2)]}" | tee -a "$results"

@@ -6,6 +6,8 @@
 //                                              pictures, hard-linked) + colors.txt
 //   viewer_bench run DIR                       our viewer, 1920x1080 at (0, 0)
 //   viewer_bench probe OPTIONS -- COMMAND...   starts COMMAND and measures it
+//                                              (--starts N: the first photo is
+//                                              the median of N start-ups)
 //
 // The probe watches one row of the screen (y = 540): a photo counts as shown
 // when at least 24 pixels of the row have its fill colour. Keys go through one
@@ -104,6 +106,7 @@ struct Probe {
     int intervalMs = 300;
     int jumps = 10;
     int jumpSize = 10;
+    int starts = 1;  // start-ups timed; the first photo reported is their median
 };
 
 bool near(QRgb a, const QColor& b) {
@@ -154,6 +157,23 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
     };
     send(QStringLiteral("mousemove 960 540"));
 
+    // Start-ups before the one that is measured further: a single start on a
+    // shared machine says little.
+    QList<double> firsts;
+    for (int i = 1; i < p.starts; ++i) {
+        QProcess once;
+        once.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        once.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        once.start(command.first(), command.mid(1));
+        if (!once.waitForStarted()) return 1;
+        firsts << waitFor(screen, p.colors[0], t, 60000);
+        once.terminate();
+        if (!once.waitForFinished(3000)) once.kill();
+        QThread::msleep(300);
+    }
+
     QProcess viewer;
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     viewer.setStandardOutputFile(QProcess::nullDevice());
@@ -161,7 +181,8 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
     start.start();
     viewer.start(command.first(), command.mid(1));
     if (!viewer.waitForStarted()) return 1;
-    const double first = waitFor(screen, p.colors[0], start, 60000);
+    firsts << waitFor(screen, p.colors[0], start, 60000);
+    const double first = firsts.contains(-1.0) ? -1.0 : percentile(firsts, 0.5);
     QThread::msleep(1000);
     const qint64 pid = viewer.processId();
     const qint64 openedPeak = memoryKb(pid, "VmHWM:");
@@ -190,7 +211,8 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
             jumps << waitFor(screen, p.colors[at % p.colors.size()], t, 5000);
         }
     }
-    std::printf("%-8s first_photo_ms=%.0f step_median_ms=%.1f step_p95_ms=%.1f", qPrintable(name), first,
+    std::printf("%-8s first_photo_ms=%.0f first_photo_runs=%lld step_median_ms=%.1f step_p95_ms=%.1f", qPrintable(name),
+                first, qlonglong(firsts.size()),
                 percentile(steps, 0.5), percentile(steps, 0.95));
     if (!jumps.isEmpty())
         std::printf(" jump_median_ms=%.1f jump_p95_ms=%.1f", percentile(jumps, 0.5), percentile(jumps, 0.95));
@@ -235,11 +257,12 @@ int main(int argc, char** argv) {
             else if (k == "--jump-size") p.jumpSize = v.toInt();
             else if (k == "--steps") p.steps = v.toInt();
             else if (k == "--jumps") p.jumps = v.toInt();
+            else if (k == "--starts") p.starts = std::max(1, v.toInt());
         }
         if (p.colors.isEmpty()) return 2;
         return probe(argc, argv, p, name, args.mid(dash + 1));
     }
     std::fprintf(stderr, "usage: viewer_bench make DIR COUNT MP | run DIR | probe [--name N] --colors FILE "
-                         "[--next-key K] [--jump-keys KEYS --jump-size N] -- COMMAND...\n");
+                         "[--next-key K] [--jump-keys KEYS --jump-size N] [--starts N] -- COMMAND...\n");
     return 2;
 }
