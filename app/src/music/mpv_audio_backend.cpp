@@ -55,13 +55,27 @@ QString audioErrorReason(const QString& text) {
 
 MpvAudioBackend::MpvAudioBackend(Scheduler& scheduler, std::vector<std::pair<QString, QString>> engineOptions,
                                  QObject* parent)
-    : QObject(parent), _scheduler(scheduler) {
-    _first = _newPlayer(engineOptions);
-    _second = _newPlayer(engineOptions);
+    : QObject(parent), _scheduler(scheduler), _engineOptions(std::move(engineOptions)) {}
+
+void MpvAudioBackend::_ensurePlayers() {
+    if (_first) return;
+    _first = _newPlayer(_engineOptions);
+    _second = _newPlayer(_engineOptions);
     _active = _first.get();
     _spare = _second.get();
     _listen(_active);
     _listen(_spare);
+}
+
+// Making the players is lazy set-up, not a change a caller can observe.
+const Player& MpvAudioBackend::activePlayer() const {
+    const_cast<MpvAudioBackend*>(this)->_ensurePlayers();
+    return *_active;
+}
+
+const Player& MpvAudioBackend::sparePlayer() const {
+    const_cast<MpvAudioBackend*>(this)->_ensurePlayers();
+    return *_spare;
 }
 
 MpvAudioBackend::~MpvAudioBackend() = default;
@@ -120,6 +134,7 @@ bool MpvAudioBackend::_errorWithin(qint64 ms) const {
 
 QFuture<void> MpvAudioBackend::load(const MusicTrack& track) {
     Q_ASSERT(QThread::currentThread() == thread());
+    _ensurePlayers();
     ++_playToken;
     const QString key = _key(track);
     _lastErrorAt.reset();
@@ -196,6 +211,7 @@ QFuture<void> MpvAudioBackend::_waitAtMost(QFuture<void> future, qint64 ms) {
 
 QFuture<void> MpvAudioBackend::play() {
     Q_ASSERT(QThread::currentThread() == thread());
+    _ensurePlayers();
     const int token = ++_playToken;
     Player* player = _active;
     _watchPlay(token, player);
@@ -220,18 +236,21 @@ void MpvAudioBackend::_watchPlay(int token, Player* player) {
 void MpvAudioBackend::pause() {
     Q_ASSERT(QThread::currentThread() == thread());
     ++_playToken;
-    (void)_active->pause();
+    if (_active) (void)_active->pause();
 }
 
 QFuture<void> MpvAudioBackend::seek(Duration position) {
     Q_ASSERT(QThread::currentThread() == thread());
     _position = position;
+    if (!_active) return done();
     return toVoid(_active->seek(position), this);
 }
 
 void MpvAudioBackend::setVolume(double volume) {
     Q_ASSERT(QThread::currentThread() == thread());
     _volume = std::clamp(volume, 0.0, 1.0);
+    // Players made later start at this volume.
+    if (!_active) return;
     (void)_active->setVolume(_volume * 100);
     // A running warm-up keeps the spare silent and sets the volume itself
     // when it ends.
@@ -241,7 +260,7 @@ void MpvAudioBackend::setVolume(double volume) {
 QFuture<void> MpvAudioBackend::preload(const std::optional<MusicTrack>& track) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!track) {
-        if (_spareKey) {
+        if (_spareKey && _spare) {
             _spareKey.reset();
             (void)_spare->stop();
         }
@@ -249,6 +268,7 @@ QFuture<void> MpvAudioBackend::preload(const std::optional<MusicTrack>& track) {
     }
     const QString key = _key(*track);
     if (_spareKey == key) return done();
+    _ensurePlayers();
     _spareKey = key;
     _warmingDone = false;
     ++_warmGeneration;
@@ -287,12 +307,13 @@ void MpvAudioBackend::unload() {
     _trackLoaded = false;
     _spareKey.reset();
     _position = Duration{0};
+    if (!_active) return;
     (void)_active->stop();
     (void)_spare->stop();
 }
 
 std::optional<Duration> MpvAudioBackend::duration() const {
-    if (!_trackLoaded || _active->duration() <= Duration{0}) return std::nullopt;
+    if (!_trackLoaded || !_active || _active->duration() <= Duration{0}) return std::nullopt;
     return _active->duration();
 }
 

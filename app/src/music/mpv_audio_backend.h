@@ -26,7 +26,10 @@ QString audioErrorReason(const QString& text);
 // "ended" right after an error.
 //
 // Threading: UI thread, like the players; every delay goes through the
-// injected scheduler. Created once and kept; its players live as long as it.
+// injected scheduler. Created once and kept. Its players, and with them
+// libmpv, are made when a track is first loaded, played or warmed: opening
+// the music screen, restoring the saved queue or setting the volume loads
+// nothing. They then live as long as the backend.
 class MpvAudioBackend final : public QObject, public AudioBackend {
     Q_OBJECT
 public:
@@ -48,12 +51,15 @@ public:
     std::optional<Duration> duration() const override;
     Duration position() const override { return _position; }
 
-    // Read-only views of the players, for diagnostics and benchmarks.
-    const Player& activePlayer() const { return *_active; }
-    const Player& sparePlayer() const { return *_spare; }
+    // Read-only views of the players, for diagnostics, tests and
+    // benchmarks (made by the first call if need be).
+    const Player& activePlayer() const;
+    const Player& sparePlayer() const;
+    bool hasPlayers() const { return _first != nullptr; }
 
 private:
     static QString _key(const MusicTrack& track);
+    void _ensurePlayers();
     std::unique_ptr<Player> _newPlayer(const std::vector<std::pair<QString, QString>>& engineOptions);
     void _listen(Player* player);
     bool _current(const Player* player) const { return player == _active && _trackLoaded; }
@@ -69,6 +75,7 @@ private:
     bool _errorWithin(qint64 ms) const;
 
     Scheduler& _scheduler;
+    std::vector<std::pair<QString, QString>> _engineOptions;
     std::unique_ptr<Player> _first;
     std::unique_ptr<Player> _second;
     Player* _active = nullptr;

@@ -102,6 +102,28 @@ protected:
     Duration lowestPosition = Duration::max();
 };
 
+// Opening the music screen and restoring the queue set the volume and the
+// position, pause and unload: none of that may load libmpv.
+TEST_F(MpvAudioBackendTest, PlayersAreMadeOnlyWhenATrackIsLoadedOrWarmed) {
+    const MusicTrack a = tone(QStringLiteral("a.wav"), 1.0);
+    for (const bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "warm" : "load");
+        MpvAudioBackend fresh(clock, {{QStringLiteral("ao"), QStringLiteral("null")}});
+        fresh.setVolume(0.4);
+        fresh.unload();
+        (void)fresh.seek(Duration{2'000'000});
+        fresh.pause();
+        (void)fresh.preload(std::nullopt);
+        EXPECT_FALSE(fresh.duration().has_value());
+        EXPECT_EQ(fresh.position(), Duration{2'000'000});
+        EXPECT_FALSE(fresh.hasPlayers());
+
+        ASSERT_TRUE(finish(warm ? fresh.preload(a) : fresh.load(a), 8000));
+        EXPECT_TRUE(fresh.hasPlayers());
+        EXPECT_EQ(fresh.activePlayer().volume(), 40.0) << "the volume set before";
+    }
+}
+
 TEST_F(MpvAudioBackendTest, PlaysATrackToItsEndOnce) {
     const MusicTrack track = tone(QStringLiteral("a.wav"), 1.0);
     ASSERT_TRUE(finish(backend->load(track)));
