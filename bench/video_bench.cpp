@@ -3,8 +3,9 @@
 // page change) to the first video frame the current page's view paints, for
 // steps onto the preloaded neighbour and for cold jumps; beside it the floor,
 // libmpv alone (vo "null", the same audio output as our players) from
-// loadfile to its playback restart
-// on the same files, measured in the same run while nothing else plays.
+// loadfile to its playback restart on the same files, measured in the same
+// run while nothing else plays. The floor draws nothing: under Xvfb our
+// frames go through Mesa's software OpenGL, which the floor does not pay.
 //
 //   video_bench run DIR [--jumps N]
 #include "screens/viewer_screen.h"
