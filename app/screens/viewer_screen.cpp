@@ -185,6 +185,7 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
 }
 
 ViewerScreen::~ViewerScreen() {
+    if (_holdTimer) _scheduler.cancel(_holdTimer);
     qApp->removeEventFilter(this);
     disconnect(&_library, nullptr, this, nullptr);
     // The pages and the overlay use the pool: they go first, then the pool
@@ -336,8 +337,19 @@ void ViewerScreen::_updateHeading() {
     if (!_headingKey.isEmpty() && _headingKey != headingKey && _headingKey != currentKey)
         _loader->demote(_headingKey);
     _headingKey = headingKey;
-    // Neighbours wait until the step has landed.
-    _loader->holdBackground(_pendingTarget.has_value());
+}
+
+void ViewerScreen::_holdNeighbours() {
+    // Keys that come in a burst pass over pages whose neighbours are never
+    // needed: background decodes wait until the keys pause. A single step
+    // lets them start well within its animation, so that the next step finds
+    // its photo ready.
+    _loader->holdBackground(true);
+    if (_holdTimer) _scheduler.cancel(_holdTimer);
+    _holdTimer = _scheduler.after(kNeighbourHoldMs, [this] {
+        _holdTimer = 0;
+        _loader->holdBackground(false);
+    });
 }
 
 // --- moving ----------------------------------------------------------------
@@ -345,6 +357,7 @@ void ViewerScreen::_updateHeading() {
 void ViewerScreen::step(int d) {
     const int n = int(_library.ids().size());
     if (n == 0) return;
+    _holdNeighbours();
     const int from = std::clamp(_pendingTarget.value_or(_currentIndex), 0, n - 1);
     const int target = std::clamp(from + d, 0, n - 1);
     if (target == from) return;
@@ -367,6 +380,7 @@ void ViewerScreen::step(int d) {
 void ViewerScreen::jumpTo(int index) {
     const int n = int(_library.ids().size());
     if (n == 0) return;
+    _holdNeighbours();
     const bool wasPending = _pendingTarget.has_value();
     _pendingTarget.reset();
     index = std::clamp(index, 0, n - 1);

@@ -55,6 +55,7 @@ public:
 
     static constexpr int kStepMs = 180;
     static constexpr int kMaxAnimatedLead = 2;  // pages ahead before a step jumps instead
+    static constexpr int kNeighbourHoldMs = 40;  // neighbours' decodes wait this long after a key
 
     ViewerScreen(Library& library, Callbacks callbacks, Scheduler& scheduler = defaultScheduler(),
                  QWidget* parent = nullptr);
@@ -124,6 +125,7 @@ private:
     // The loader request of the page at `index`, when it is a photo opened by path.
     std::optional<PictureRequest> _requestAt(int index) const;
     void _updateHeading();
+    void _holdNeighbours();
     int _maxDim() const;
     QSize _deviceBox() const;
 
@@ -164,6 +166,7 @@ private:
     bool _programmaticJump = false;
     std::optional<int> _pendingTarget;
     QString _headingKey;  // the decode of the page a step is heading for
+    Scheduler::TimerId _holdTimer = 0;
     bool _contentReady = false;
     bool _seenActive = false;
     bool _wentInactive = false;
