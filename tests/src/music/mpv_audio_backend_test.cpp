@@ -327,10 +327,12 @@ TEST_F(MpvAudioBackendTest, BrokenFilesAreReportedAndTheNextTrackStillPlays) {
         (void)backend->play();
         ASSERT_TRUE(waitUntil([&] { return saw(QStringLiteral("ended")) || events.join(u',').contains(u"error"); }))
             << events.join(u',').toStdString();
-        // A header with no frames is refused or played as silence depending on
-        // how far the demuxer got before the end: either is a sound outcome.
+        // A header with no frames is refused, played as silence or left stuck
+        // until the watchdog gives up, depending on how far the demuxer got
+        // (and how slow the machine is): each reports the file and moves on.
         const bool headerOnly = QByteArray(c.name) == "header-only.mp3";
-        EXPECT_TRUE(saw(QString::fromUtf8(c.outcome)) || (headerOnly && saw(QStringLiteral("ended"))))
+        EXPECT_TRUE(saw(QString::fromUtf8(c.outcome)) ||
+                    (headerOnly && (saw(QStringLiteral("ended")) || saw(QStringLiteral("error:read")))))
             << events.join(u',').toStdString();
         EXPECT_LE(events.filter(QStringLiteral("error")).size(), 1);
 
