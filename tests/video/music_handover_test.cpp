@@ -36,9 +36,7 @@ void finish(const QFuture<void>& f) { ASSERT_TRUE(waitUntil([&] { return f.isFin
 class MusicHandoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs an X display with OpenGL (run under xvfb-run)";
-        if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the media";
+        TVL_SKIP_WITHOUT_GL_AND_FFMPEG();
         ASSERT_TRUE(_dir.isValid());
         const auto song = test::makeTone(_dir.path(), QStringLiteral("Song.flac"), 120, 330);
         const auto clip = test::makeVideo(_dir.path(), QStringLiteral("clip.mp4"), 6.0);

@@ -39,9 +39,7 @@ bool allBlack(const QImage& image) {
 class VideoViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs an X display with OpenGL (run under xvfb-run)";
-        if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the media";
+        TVL_SKIP_WITHOUT_GL_AND_FFMPEG();
         ASSERT_TRUE(_dir.isValid());
         const auto video = test::makeVideo(_dir.path(), QStringLiteral("red-over-blue.mp4"), 3.0, 320, 240);
         ASSERT_TRUE(video.has_value());

@@ -59,3 +59,12 @@ inline std::optional<QString> makeVideo(const QString& dir, const QString& name,
 }
 
 }  // namespace tovalin::test
+
+// For the tests that draw real video: an X display with OpenGL (xvfb-run
+// gives one) and ffmpeg to make the clips. Needs <QGuiApplication>.
+#define TVL_SKIP_WITHOUT_GL_AND_FFMPEG()                                                           \
+    do {                                                                                           \
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))                              \
+            GTEST_SKIP() << "needs an X display with OpenGL (run under xvfb-run)";                 \
+        if (!::tovalin::test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the media"; \
+    } while (0)
