@@ -1,6 +1,7 @@
 #include "screens/licences_screen.h"
 
 #include "screens/page_header.h"
+#include "screens/supported_formats_screen.h"
 #include "src/native/libheif.h"
 #include "src/viewer/glyphs.h"
 
@@ -33,16 +34,6 @@ namespace {
 const QString& engineBuild() {
     static const QString text = QStringLiteral("as built into the system's libmpv");
     return text;
-}
-
-QString runningOs() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_ANDROID)
-    return QStringLiteral("android");
-#else
-    return QStringLiteral("linux");
-#endif
 }
 
 std::optional<QString> fallbackVersion(const QString& os, const QString& which) {
@@ -164,7 +155,7 @@ QString versionFor(const LicenceComponent& c) {
     const QString& v = c.version;
     if (v != QLatin1String("libheif") && v != QLatin1String("libde265") && v != QLatin1String("dav1d")) return v;
     if (std::optional<QString> reported = runtimeVersion(v)) return *reported;
-    return fallbackVersion(runningOs(), v).value_or(QStringLiteral("not bundled on this platform"));
+    return fallbackVersion(currentTargetOs(), v).value_or(QStringLiteral("not bundled on this platform"));
 }
 
 std::optional<QString> loadLicenceText(const QString& file) {
