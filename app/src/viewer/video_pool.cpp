@@ -250,8 +250,15 @@ QFuture<void> VideoPool::pauseAll() {
     _wanted.reset();
     if (_current) _coordinator.videoLeft();
     _current.reset();
+    // Sent to every engine now, not one after another: each engine takes its
+    // requests in order, so the play of a video made current right after this
+    // (the next page) always comes after its pause. Chained, a slow answer
+    // from one engine let a stale pause reach the other after its play.
     std::vector<Step> steps;
-    for (const auto& slot : _slots) steps.push_back([p = slot->player.get()] { return p->pause(); });
+    for (const auto& slot : _slots) {
+        QFuture<PlayerResult> sent = slot->player->pause();
+        steps.push_back([sent] { return sent; });
+    }
     return asVoid(_sequence(std::move(steps)), this);
 }
 
