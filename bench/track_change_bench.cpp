@@ -8,18 +8,17 @@
 //
 // Needs ffmpeg on the PATH to make the tones.
 #include "src/music/mpv_audio_backend.h"
+#include "support/bench_wait.h"
+#include "support/mpv_floor.h"
 #include "src/platform/scheduler.h"
-#include "src/player/mpv_api.h"
 #include "src/player/player.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <optional>
 #include <clocale>
@@ -32,19 +31,8 @@ namespace {
 
 bool verbose = false;
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void spinFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::spinFor;
+bool spinUntil(const std::function<bool()>& done) { return bench::waitUntil(done, 10000); }
 
 double rssMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -116,44 +104,14 @@ private:
     bool _playing = false;
 };
 
-// libmpv alone on one handle with the audio players' settings, no Qt and no
-// backend: loadfile unpaused, timed to the engine's playback restart.
-class Floor {
-public:
-    explicit Floor(const QByteArray& ao) : _mpv(*mpvApi()), _h(_mpv.create()) {
-        const std::pair<const char*, const char*> options[] = {
-            {"vo", "null"},          {"vid", "no"},           {"ao", ao.constData()},
+// libmpv alone with the audio players' settings: loadfile unpaused, timed to
+// the engine's playback restart.
+bench::MpvFloor::Options floorOptions(const QByteArray& ao) {
+    return {{"vo", "null"},          {"vid", "no"},           {"ao", ao},
             {"audio-buffer", "1.0"}, {"keep-open", "yes"},    {"gapless-audio", "no"},
             {"idle", "yes"},         {"config", "no"},        {"load-scripts", "no"},
-            {"ytdl", "no"},          {"demuxer-max-bytes", "33554432"},
-        };
-        for (const auto& [name, value] : options) _mpv.setOptionString(_h, name, value);
-        _mpv.initialize(_h);
-    }
-    ~Floor() { _mpv.terminateDestroy(_h); }
-
-    std::optional<double> change(const MusicTrack& next) {
-        while (_mpv.waitEvent(_h, 0)->event_id != MPV_EVENT_NONE) {
-        }
-        const QByteArray path = next.path.toUtf8();
-        QElapsedTimer timer;
-        timer.start();
-        const char* cmd[] = {"loadfile", path.constData(), "replace", nullptr};
-        _mpv.command(_h, cmd);
-        for (;;) {
-            const mpv_event* event = _mpv.waitEvent(_h, 10);
-            if (event->event_id == MPV_EVENT_PLAYBACK_RESTART) break;
-            if (event->event_id == MPV_EVENT_END_FILE &&
-                static_cast<mpv_event_end_file*>(event->data)->reason == MPV_END_FILE_REASON_ERROR)
-                return std::nullopt;
-        }
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    }
-
-private:
-    const MpvApi& _mpv;
-    mpv_handle* _h;
-};
+            {"ytdl", "no"},          {"demuxer-max-bytes", "33554432"}};
+}
 
 }  // namespace
 
@@ -204,13 +162,13 @@ int main(int argc, char** argv) {
         backendRss = rssMiB() - before;
 
         Changer coldChanger(*scheduler, options, false);
-        Floor libmpv(ao);
-        if (!coldChanger.start(tracks[0]) || !libmpv.change(tracks[0])) return 1;
+        bench::MpvFloor libmpv(floorOptions(ao));
+        if (!coldChanger.start(tracks[0]) || !libmpv.loadToRestart(tracks[0].path, false)) return 1;
         for (int i = 1; i <= count; ++i) {
             const MusicTrack& next = tracks[static_cast<size_t>(i) % tracks.size()];
             warmChanger.prepare(next);
             spinFor(100);  // the current tracks play a little, as they would
-            const auto f = libmpv.change(next);
+            const auto f = libmpv.loadToRestart(next.path, false);
             const auto w = warmChanger.change(next);
             const auto c = coldChanger.change(next);
             if (f) floor.push_back(*f);

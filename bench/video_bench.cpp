@@ -17,12 +17,12 @@
 #include "src/viewer/pager.h"
 #include "src/viewer/video_page.h"
 #include "src/viewer/video_pool.h"
+#include "support/bench_wait.h"
+#include "support/mpv_floor.h"
 #include "theme.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStyleFactory>
@@ -40,27 +40,6 @@ using namespace tovalin;
 
 constexpr double kFrameMs = 1000.0 / 60;
 
-namespace bench {
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-void spinFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-}
-
-}  // namespace bench
 
 double median(std::vector<double> v) {
     if (v.empty()) return -1;
@@ -71,46 +50,13 @@ double median(std::vector<double> v) {
 
 double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
 
-// libmpv on one handle with the pooled players' cache settings and no output.
-class Floor {
-public:
-    Floor() : _mpv(*mpvApi()), _h(_mpv.create()) {
-        const std::pair<const char*, const char*> options[] = {
-            {"vo", "null"},   {"idle", "yes"},
-            {"config", "no"}, {"load-scripts", "no"},  {"ytdl", "no"},
-            {"demuxer-max-bytes", "16777216"},          {"demuxer-max-back-bytes", "16777216"},
-        };
-        for (const auto& [name, value] : options) _mpv.setOptionString(_h, name, value);
-        _mpv.initialize(_h);
-    }
-    ~Floor() { _mpv.terminateDestroy(_h); }
-
-    std::optional<double> firstFrame(const QString& file) {
-        while (_mpv.waitEvent(_h, 0)->event_id != MPV_EVENT_NONE) {
-        }
-        const QByteArray path = file.toUtf8();
-        QElapsedTimer timer;
-        timer.start();
-        const char* cmd[] = {"loadfile", path.constData(), "replace", nullptr};
-        _mpv.command(_h, cmd);
-        for (;;) {
-            const mpv_event* event = _mpv.waitEvent(_h, 10);
-            if (event->event_id == MPV_EVENT_PLAYBACK_RESTART) break;
-            if (event->event_id == MPV_EVENT_END_FILE &&
-                static_cast<mpv_event_end_file*>(event->data)->reason == MPV_END_FILE_REASON_ERROR)
-                return std::nullopt;
-            if (timer.elapsed() > 10000) return std::nullopt;
-        }
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        const char* stop[] = {"stop", nullptr};
-        _mpv.command(_h, stop);
-        return ms;
-    }
-
-private:
-    const MpvApi& _mpv;
-    mpv_handle* _h;
-};
+// libmpv with the pooled players' cache settings and no output.
+bench::MpvFloor::Options floorOptions() {
+    return {{"vo", "null"},          {"idle", "yes"},
+            {"config", "no"},        {"load-scripts", "no"},
+            {"ytdl", "no"},          {"demuxer-max-bytes", "16777216"},
+            {"demuxer-max-back-bytes", "16777216"}};
+}
 
 VideoView* currentSurface(const ViewerScreen& viewer) {
     MediaView* page = viewer.currentPage();
@@ -233,9 +179,9 @@ int run(int argc, char** argv, const QString& folder, int jumps) {
 
     std::vector<double> floor;
     auto measureFloor = [&] {
-        Floor f;
+        bench::MpvFloor f(floorOptions());
         for (const QString& file : files)
-            if (const auto ms = f.firstFrame(file)) floor.push_back(*ms);
+            if (const auto ms = f.loadToRestart(file, true)) floor.push_back(*ms);
     };
     measureFloor();
 
