@@ -1,5 +1,7 @@
 #include "src/folder_reader.h"
 
+#include "src/platform/posix_directory.h"
+
 #ifndef _WIN32
 
 #include <cerrno>
@@ -29,20 +31,9 @@ EntryType typeOf(unsigned char d) {
 }  // namespace
 
 std::unique_ptr<FolderReader> FolderReader::open(const QByteArray& nativePath) {
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<FolderReader>(
-        new FolderReader(dir, fd, FolderId{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)}));
+    const std::optional<OpenedDirectory> d = openDirectoryForListing(nativePath.constData());
+    if (!d) return nullptr;
+    return std::unique_ptr<FolderReader>(new FolderReader(d->dir, ::dirfd(d->dir), FolderId{d->device, d->inode}));
 }
 
 FolderReader::~FolderReader() { ::closedir(static_cast<DIR*>(_dir)); }

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include "src/music/music_directory.h"
+#include "src/platform/posix_directory.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -11,20 +12,9 @@
 namespace tovalin {
 
 std::unique_ptr<MusicDirectory> MusicDirectory::open(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<MusicDirectory>(
-        new MusicDirectory(dir, Identity{quint64(st.st_dev), quint64(st.st_ino)}));
+    const std::optional<OpenedDirectory> d = openDirectoryForListing(path);
+    if (!d) return nullptr;
+    return std::unique_ptr<MusicDirectory>(new MusicDirectory(d->dir, Identity{d->device, d->inode}));
 }
 
 MusicDirectory::~MusicDirectory() { ::closedir(static_cast<DIR*>(_dir)); }
