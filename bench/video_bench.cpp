@@ -96,6 +96,9 @@ std::optional<Timing> timeMove(ViewerScreen& viewer, int target, const QString& 
         frames = QObject::connect(view, &VideoView::frameDrawn, view, [&, view] {
             if (!painted && view->player() && view->player()->path() == path) painted = clock.nsecsElapsed();
         });
+        // A preloaded neighbour's page may have shown its first picture while
+        // it slid in: on screen at the settle.
+        if (!painted && view->showsPicture() && view->player()->path() == path) painted = settled;
         return true;
     };
     // Connected after the screen's own handler, so the page is built by then.

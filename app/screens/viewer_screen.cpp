@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace tovalin {
 namespace {
@@ -186,6 +187,7 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
 
 ViewerScreen::~ViewerScreen() {
     if (_holdTimer) _scheduler.cancel(_holdTimer);
+    if (_neighbourTimer) _scheduler.cancel(_neighbourTimer);
     qApp->removeEventFilter(this);
     disconnect(&_library, nullptr, this, nullptr);
     // The pages and the overlay use the pool: they go first, then the pool
@@ -205,8 +207,18 @@ VideoPool& ViewerScreen::videoPool() {
             coordinator = _ownCoordinator.get();
         }
         _pool = std::make_unique<VideoPool>(*coordinator);
+        connect(_pool.get(), &VideoPool::started, this, [this](const QString& path) {
+            const std::optional<MediaItem> current = _currentItem();
+            if (current && current->path == path) _preloadNeighbour();
+        });
     }
     return *_pool;
+}
+
+void ViewerScreen::_preloadNeighbour() {
+    if (_neighbourTimer) _scheduler.cancel(std::exchange(_neighbourTimer, 0));
+    if (const std::optional<QString> path = std::exchange(_neighbourVideo, std::nullopt))
+        (void)videoPool().acquire(*path, false);
 }
 
 std::optional<MediaItem> ViewerScreen::_currentItem() const {
@@ -282,14 +294,30 @@ void ViewerScreen::_afterSettle() {
     const int n = int(ids.size());
     // A photo (or nothing) on screen silences every video; the first
     // neighbour (+1, then -1) that is a non-empty video is loaded, paused.
-    if (!isVideo(_currentItem()) && _pool) (void)_pool->pauseAll();
+    const std::optional<MediaItem> current = _currentItem();
+    if (!isVideo(current) && _pool) (void)_pool->pauseAll();
+    _neighbourVideo.reset();
+    if (_neighbourTimer) _scheduler.cancel(std::exchange(_neighbourTimer, 0));
     for (int i : {_currentIndex + 1, _currentIndex - 1}) {
         if (i < 0 || i >= n) continue;
         const std::optional<MediaItem> item = _library.item(ids.at(i));
         if (!isVideo(item) || item->size <= 0) continue;
-        (void)videoPool().acquire(item->path, false);
+        _neighbourVideo = item->path;
         break;
     }
+    // A video on screen starts first: opening the neighbour at the same time
+    // would take the cores its first frame needs. It waits for the current
+    // video to play, or for the time-out when that never comes.
+    const bool currentStarts = isVideo(current) && current->size > 0 &&
+                               !(_pool && _pool->current() == current->path &&
+                                 _pool->slotFor(current->path) && _pool->slotFor(current->path)->player->playing());
+    if (_neighbourVideo && currentStarts)
+        _neighbourTimer = _scheduler.after(kNeighbourVideoWaitMs, [this] {
+            _neighbourTimer = 0;
+            _preloadNeighbour();
+        });
+    else
+        _preloadNeighbour();
     //
     // Photos: the neighbours (of the page a step is heading for) are decoded
     // now, so that stepping to them paints at once; prefetches for pages left

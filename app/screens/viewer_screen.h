@@ -56,6 +56,8 @@ public:
     static constexpr int kStepMs = 180;
     static constexpr int kMaxAnimatedLead = 2;  // pages ahead before a step jumps instead
     static constexpr int kNeighbourHoldMs = 40;  // neighbours' decodes wait this long after a key
+    // The neighbour video is opened once the current one plays, or after this.
+    static constexpr int kNeighbourVideoWaitMs = 1500;
 
     ViewerScreen(Library& library, Callbacks callbacks, Scheduler& scheduler = defaultScheduler(),
                  QWidget* parent = nullptr);
@@ -126,6 +128,7 @@ private:
     std::optional<PictureRequest> _requestAt(int index) const;
     void _updateHeading();
     void _holdNeighbours();
+    void _preloadNeighbour();
     int _maxDim() const;
     QSize _deviceBox() const;
 
@@ -167,6 +170,9 @@ private:
     std::optional<int> _pendingTarget;
     QString _headingKey;  // the decode of the page a step is heading for
     Scheduler::TimerId _holdTimer = 0;
+    // The neighbour video to open once the current video plays.
+    std::optional<QString> _neighbourVideo;
+    Scheduler::TimerId _neighbourTimer = 0;
     bool _contentReady = false;
     bool _seenActive = false;
     bool _wentInactive = false;

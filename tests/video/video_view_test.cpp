@@ -2,6 +2,8 @@
 // software renderer in CI).
 #include "src/player/video_view.h"
 
+#include "src/player/video_output.h"
+
 #include "src/player/media_maker.h"
 #include "src/player/player.h"
 #include "src/player/player_fixture.h"
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -141,6 +144,53 @@ TEST_F(VideoViewTest, EitherSideMayGoFirst) {
         ASSERT_TRUE(waitUntil([&] { return player.position() > at + 300ms; }));
         EXPECT_TRUE(player.playing());
     }
+}
+
+// A player's output outlives its views: it draws the first picture of a file
+// opened before any view shows it, a later view in the window shows that
+// picture at its first paint with the player still paused, and a file opened
+// next never shows the previous file's picture as its own.
+TEST_F(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesPicture) {
+    const auto green = test::ffmpeg(_dir.path(), QStringLiteral("green.mp4"),
+                                    {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                     QStringLiteral("color=c=green:s=320x240:r=25:d=2"), QStringLiteral("-c:v"),
+                                     QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    ASSERT_TRUE(green.has_value());
+    QWidget window;
+    window.resize(320, 240);
+    auto* first = new VideoView(&window);
+    auto* second = new VideoView(&window);
+    for (VideoView* view : {first, second}) view->setGeometry(0, 0, 320, 240);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return first->isValid() && second->isValid(); }));
+
+    Player player(test::headlessPlayerConfig());
+    VideoOutput* output = VideoOutput::of(&player);
+    ASSERT_NE(output, nullptr) << "the views' contexts are known";
+    ASSERT_TRUE(await(player.open(_video)).value_or(PlayerResult{"timeout"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return output->pictureOpen() == player.openSerial(); }, 8000))
+        << "the first picture is drawn with no view";
+    EXPECT_FALSE(player.playing());
+
+    for (VideoView* view : {first, second}) {
+        view->setPlayer(&player);
+        const QImage frame = view->grabFramebuffer();
+        EXPECT_TRUE(view->showsPicture());
+        EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 5), 255, 0, 0))
+            << describe(frame.pixel(frame.width() / 2, frame.height() / 5));
+        EXPECT_EQ(VideoOutput::existing(&player), output);
+    }
+    EXPECT_EQ(first->player(), nullptr);
+    EXPECT_FALSE(player.playing());
+
+    QFuture<PlayerResult> opened = player.open(*green);
+    EXPECT_TRUE(allBlack(second->grabFramebuffer())) << "the red file's picture is not the green file's";
+    EXPECT_FALSE(second->showsPicture());
+    ASSERT_TRUE(await(opened).value_or(PlayerResult{"timeout"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return output->pictureOpen() == player.openSerial(); }, 8000));
+    const QImage frame = second->grabFramebuffer();
+    EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 2), 0, 128, 0))
+        << describe(frame.pixel(frame.width() / 2, frame.height() / 2));
 }
 
 }  // namespace

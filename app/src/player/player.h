@@ -43,9 +43,8 @@ struct [[nodiscard]] PlayerResult {
 // A file is opened paused and kept open at its end (keep-open), so that
 // after the end a seek and a play start it again without reopening.
 //
-// A VideoView attached to this player holds a render context on its handle;
-// it is told to let go through aboutToDispose() before the handle is
-// destroyed.
+// A video player's VideoOutput holds a render context on its handle; it is
+// told to let go through aboutToDispose() before the handle is destroyed.
 class Player final : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +90,8 @@ public:
     // A file is loaded, has started (its first frame or sample is ready) and
     // is not paused.
     bool playing() const { return _playing; }
+    // The file of the last open() is loaded (the engine said so).
+    bool loaded() const { return _loaded; }
     bool completed() const { return _completed; }
     Duration position() const { return _position; }
     // Zero while unknown.
@@ -103,8 +104,8 @@ public:
     quint64 openSerial() const { return _openSerial; }
     qint64 msSinceOpen() const { return _openedAt.isValid() ? _openedAt.elapsed() : -1; }
 
-    // For VideoView only: the engine handle its render context is made on,
-    // and the view drawing this player now (at most one).
+    // For VideoOutput and VideoView only: the engine handle the render
+    // context is made on, and the view showing this player now (at most one).
     mpv_handle* handle() const { return _handle; }
     QObject* videoView() const { return _videoView; }
     void setVideoView(QObject* view) { _videoView = view; }

@@ -11,8 +11,9 @@ namespace tovalin {
 // so none of it can race a file being opened.
 struct PlayerConfig {
     QString title = QStringLiteral("Tovalin Player");
-    // "null" for audio players and for a video player until a VideoView draws
-    // it; a VideoView switches it to "libmpv" once its render context exists.
+    // "null" for audio players and for a video player until it has a
+    // VideoOutput, which switches it to "libmpv" once its render context
+    // exists.
     QString vo = QStringLiteral("null");
     // The lowest level of engine messages delivered as Player::logMessage.
     QString logLevel = QStringLiteral("error");

@@ -1,209 +1,150 @@
 #include "src/player/video_view.h"
 
-#include "src/player/mpv_api.h"
 #include "src/player/player.h"
+#include "src/player/video_output.h"
 
 #include <QDebug>
-#include <QGuiApplication>
+#include <QMatrix4x4>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QOpenGLTextureBlitter>
+#include <QResizeEvent>
 #include <QThread>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace tovalin {
-namespace {
-
-void* getProcAddress(void*, const char* name) {
-    // libmpv asks while the view's context is current (bind() makes it so).
-    QOpenGLContext* context = QOpenGLContext::currentContext();
-    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
-}
-
-// The X11 display lets libmpv use the hardware decoders' GL interop; without
-// it hwdec "auto" still works, copying frames back.
-void* x11Display() {
-#if QT_CONFIG(xcb)
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        return x11->display();
-#endif
-    return nullptr;
-}
-
-}  // namespace
 
 VideoView::VideoView(QWidget* parent) : QOpenGLWidget(parent) {}
 
-VideoView::~VideoView() { setPlayer(nullptr); }
+VideoView::~VideoView() {
+    setPlayer(nullptr);
+    releaseGl();
+}
 
 void VideoView::setPlayer(Player* player) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (player == _player) return;
     if (_player) {
-        release();
         disconnect(_player, nullptr, this, nullptr);
         if (_player->videoView() == this) _player->setVideoView(nullptr);
     }
+    disconnect(_pictures);
+    _output = nullptr;
     _player = player;
+    _drawnSerial = 0;
     _reportedOpen = 0;
     if (_player) {
         if (auto* other = qobject_cast<VideoView*>(_player->videoView()); other && other != this)
             other->setPlayer(nullptr);
         _player->setVideoView(this);
-        // The render context must be gone before the handle is destroyed.
         connect(_player, &Player::aboutToDispose, this, [this] { setPlayer(nullptr); });
-        if (context()) bind();
+        if (context()) attachOutput();
     }
     update();
 }
 
+bool VideoView::isRendering() const { return _output && context() && _output->sharesWith(context()); }
+
+void VideoView::attachOutput() {
+    QOpenGLContext* own = context();
+    VideoOutput* output = VideoOutput::of(_player, own);
+    // A view in another window than the output's share group: the output
+    // follows the view that shows it.
+    if (!output || !output->moveTo(own)) return;
+    _output = output;
+    _pictures = connect(output, &VideoOutput::pictureReady, this, qOverload<>(&QWidget::update));
+    sendSize();
+}
+
+void VideoView::sendSize() {
+    if (_output) _output->setPictureSize(size() * devicePixelRatioF(), devicePixelRatioF());
+}
+
 void VideoView::initializeGL() {
-    // A reparented view gets a new context: the render context goes with the
-    // old one and is made again here.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoView::release, Qt::UniqueConnection);
-    bind();
-}
-
-void VideoView::bind() {
-    if (_render || !_player || !_player->isValid()) return;
-    // A valid player means libmpv is loaded.
-    const MpvApi* mpv = mpvApi();
-    makeCurrent();
-    mpv_opengl_init_params gl{&getProcAddress, nullptr};
-    std::vector<mpv_render_param> params = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-    };
-    if (void* display = x11Display()) params.push_back({MPV_RENDER_PARAM_X11_DISPLAY, display});
-    params.push_back({MPV_RENDER_PARAM_INVALID, nullptr});
-    const int rc = mpv->renderContextCreate(&_render, _player->handle(), params.data());
-    if (rc < 0) {
-        _render = nullptr;
-        doneCurrent();
-        qDebug().noquote() << "TVLN video view: no render context:" << mpv->errorString(rc);
-        return;
+    // A view moved to another window gets a new context: the copy's
+    // resources go with the old one, and the output may have to follow.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoView::releaseGl, Qt::UniqueConnection);
+    VideoOutput::noteViewContext(context());
+    if (_player) {
+        disconnect(_pictures);
+        _output = nullptr;
+        attachOutput();
     }
-    mpv->renderContextSetUpdateCallback(_render, &VideoView::onRenderUpdate, this);
-    doneCurrent();
-
-    // Only now that the render context exists: vo "libmpv" without one would
-    // fail the video (or open a window of its own). Not waited for: the
-    // engine may be busy opening the file, and the engine takes the requests
-    // in order, before any later one (release() included).
-    applyPictureStyle();
-    setLater("hwdec", QStringLiteral("auto"));
-    setLater("vo", QStringLiteral("libmpv"));
 }
 
-void VideoView::setLater(const char* name, const QString& value) {
-    const QString property = QString::fromLatin1(name);
-    _player->setEnginePropertyAsync(property, value).then(this, [property](const PlayerResult& result) {
-        if (!result.ok()) qDebug().noquote() << "TVLN video view:" << property << result.error;
-    });
-}
-
-void VideoView::release() {
-    if (!_render) return;
-    const MpvApi* mpv = mpvApi();
+void VideoView::releaseGl() {
+    if (!_blitter && !_readFbo) return;
     makeCurrent();
-    // Back to the null output first, so that freeing the render context does
-    // not take the player's video track down with it. The switch waits for
-    // the engine's video thread, which may be waiting for this thread, the
-    // one that renders, to take a frame (libmpv gives up only after a time-
-    // out): the switch is made from a helper thread while this one keeps
-    // taking frames, unrendered, until it is done.
-    if (_player && _player->handle()) {
-        mpv_handle* handle = _player->handle();
-        std::atomic<bool> switched{false};
-        std::thread helper([mpv, handle, &switched] {
-            mpv->setPropertyString(handle, "vo", "null");
-            switched.store(true);
-        });
-        int skip = 1;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-        while (!switched.load()) {
-            if (mpv->renderContextUpdate(_render) & MPV_RENDER_UPDATE_FRAME)
-                mpv->renderContextRender(_render, params);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        helper.join();
-    }
-    mpv->renderContextFree(_render);
-    _render = nullptr;
+    if (_blitter) _blitter->destroy();
+    _blitter.reset();
+    if (_readFbo) context()->functions()->glDeleteFramebuffers(1, &_readFbo);
+    _readFbo = 0;
     doneCurrent();
-    _frameReady = false;
 }
 
-void VideoView::applyPictureStyle() {
-    // White 32 px text on black at two-thirds opacity, centred, 16 px from
-    // the sides and 24 px above the bottom, independent of the video's size.
-    const qreal dpr = devicePixelRatioF();
-    const std::pair<const char*, QString> style[] = {
-        {"keepaspect", QStringLiteral("yes")},
-        {"background", QStringLiteral("#000000")},
-        {"sub-scale-by-window", QStringLiteral("no")},
-        {"sub-font-size", QString::number(qRound(32 * dpr))},
-        {"sub-color", QStringLiteral("#FFFFFFFF")},
-        {"sub-back-color", QStringLiteral("#AA000000")},
-        {"sub-border-size", QStringLiteral("0")},
-        {"sub-shadow-offset", QStringLiteral("0")},
-        {"sub-bold", QStringLiteral("no")},
-        {"sub-spacing", QStringLiteral("0")},
-        {"sub-justify", QStringLiteral("center")},
-        {"sub-align-x", QStringLiteral("center")},
-        {"sub-align-y", QStringLiteral("bottom")},
-        {"sub-margin-x", QString::number(qRound(16 * dpr))},
-        {"sub-margin-y", QString::number(qRound(24 * dpr))},
-    };
-    for (const auto& [name, value] : style) setLater(name, value);
+void VideoView::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    sendSize();
 }
 
-void VideoView::onRenderUpdate(void* self) {
-    // Runs on one of libmpv's threads: post, nothing else.
-    auto* view = static_cast<VideoView*>(self);
-    if (view->_updatePosted.exchange(true)) return;
-    QMetaObject::invokeMethod(view, &VideoView::onUpdatePosted, Qt::QueuedConnection);
-}
-
-void VideoView::onUpdatePosted() {
-    _updatePosted.store(false);
-    if (!_render) return;
-    makeCurrent();
-    const std::uint64_t flags = mpvApi()->renderContextUpdate(_render);
-    doneCurrent();
-    if (flags & MPV_RENDER_UPDATE_FRAME) {
-        _frameReady = true;
-        update();
-    }
+bool VideoView::showsPicture() const {
+    return _player && _shownOpen == _player->openSerial();
 }
 
 void VideoView::paintGL() {
-    if (!_render) {
-        QOpenGLContext::currentContext()->functions()->glClearColor(0, 0, 0, 1);
-        QOpenGLContext::currentContext()->functions()->glClear(GL_COLOR_BUFFER_BIT);
+    QOpenGLFunctions* gl = context()->functions();
+    // Only a picture of the file the player has open now: after an open the
+    // texture holds the previous file's last frame until the new one's first.
+    if (!_player || !_output || !_output->texture() || _output->pictureOpen() != _player->openSerial()) {
+        gl->glClearColor(0, 0, 0, 1);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        _shownOpen = 0;
         return;
     }
-    const qreal dpr = devicePixelRatioF();
-    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), qRound(width() * dpr), qRound(height() * dpr), 0};
-    // Qt composes the widget's framebuffer bottom-up, like a window's.
-    int flipY = 1;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpvApi()->renderContextRender(_render, params);
-    if (_frameReady) {
-        _frameReady = false;
-        if (_player && _player->openSerial() != _reportedOpen) {
-            _reportedOpen = _player->openSerial();
-            qDebug().noquote() << QStringLiteral("TVLN_PERF video_first_frame_ms=%1 (since its open)")
-                                      .arg(_player->msSinceOpen());
-        }
-        emit frameDrawn();
+    copyPicture();
+    _shownOpen = _player->openSerial();
+    if (_output->pictureSerial() == _drawnSerial) return;
+    _drawnSerial = _output->pictureSerial();
+    if (_player->openSerial() != _reportedOpen) {
+        _reportedOpen = _player->openSerial();
+        qDebug().noquote()
+            << QStringLiteral("TVLN_PERF video_first_frame_ms=%1 (since its open)").arg(_player->msSinceOpen());
     }
+    emit frameDrawn();
+}
+
+void VideoView::copyPicture() {
+    // The picture was drawn at this view's size and, like the view's own
+    // framebuffer, bottom row first: a plain copy, which a software renderer
+    // does as a memory copy. While a resize is under way the sizes differ
+    // for a frame and the copy scales.
+    const QSize from = _output->textureSize();
+    const QSize to = size() * devicePixelRatioF();
+    if (QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
+        QOpenGLFunctions* gl = context()->functions();
+        QOpenGLExtraFunctions* extra = context()->extraFunctions();
+        if (!_readFbo) gl->glGenFramebuffers(1, &_readFbo);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, _readFbo);
+        // Attached anew each time: the output replaces its texture on a
+        // resize, and a deleted texture's name may come back for the new one.
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _output->texture(), 0);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        extra->glBlitFramebuffer(0, 0, from.width(), from.height(), 0, 0, to.width(), to.height(), GL_COLOR_BUFFER_BIT,
+                                 from == to ? GL_NEAREST : GL_LINEAR);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        return;
+    }
+    if (!_blitter) {
+        _blitter = std::make_unique<QOpenGLTextureBlitter>();
+        if (!_blitter->create()) {
+            _blitter.reset();
+            return;
+        }
+    }
+    _blitter->bind();
+    _blitter->blit(_output->texture(), QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
+    _blitter->release();
 }
 
 }  // namespace tovalin

@@ -2,31 +2,25 @@
 
 #include <QOpenGLWidget>
 #include <QPointer>
-#include <atomic>
+#include <memory>
 
-struct mpv_render_context;
+class QOpenGLTextureBlitter;
 
 namespace tovalin {
 
 class Player;
+class VideoOutput;
 
-// Draws a Player's video through libmpv's render API: the picture fitted
-// inside the widget keeping its aspect ratio, black around it, subtitles in
-// the program's style.
+// Shows a Player's video: the picture its VideoOutput drew (fitted inside the
+// view keeping its aspect ratio, black around it, subtitles in the program's
+// style), copied into the view. Binding and letting go cost no engine work:
+// the output, and with it the engine's video output, lives with the player.
 //
-// A video player is created with vo "null". Once this view has its OpenGL
-// context it creates the render context on the player's handle, and only then
-// switches the player to vo "libmpv" with hwdec "auto"; on detach it switches
-// back to "null" before freeing the render context, so the player keeps its
-// file and its video track in between. A view attached before the player's
-// first file therefore has the engine drawing into it from the first frame; a
-// view attached later takes over the picture of what is playing.
+// One player has at most one view: attaching a player to a second view
+// detaches it from the first. The view tells the output its size, so that
+// the picture is drawn at the view's resolution.
 //
-// One player has at most one view (libmpv allows one render context per
-// handle): attaching a player to a second view detaches it from the first.
-//
-// Threading: UI thread. libmpv's update callback only posts a queued
-// repaint; all rendering happens in paintGL.
+// Threading: UI thread.
 class VideoView final : public QOpenGLWidget {
     Q_OBJECT
 public:
@@ -38,11 +32,13 @@ public:
     void setPlayer(Player* player);
     Player* player() const { return _player; }
 
-    // A render context is bound to the player now.
-    bool isRendering() const { return _render != nullptr; }
+    // The player's output draws for this view now.
+    bool isRendering() const;
+    // The last paint showed a picture of the file the player has open.
+    bool showsPicture() const;
 
 signals:
-    // A paint drew a video frame the engine had ready. The first frame drawn
+    // A paint drew a video picture not drawn before. The first picture drawn
     // of each file the player opens is also written to the debug log as
     // "TVLN_PERF video_first_frame_ms=" with the time since its open.
     void frameDrawn();
@@ -50,20 +46,22 @@ signals:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    static void onRenderUpdate(void* self);
-    void onUpdatePosted();
-    void bind();
-    void release();
-    void applyPictureStyle();
-    void setLater(const char* name, const QString& value);
+    void attachOutput();
+    void releaseGl();
+    void sendSize();
+    void copyPicture();
 
     QPointer<Player> _player;
-    mpv_render_context* _render = nullptr;
-    bool _frameReady = false;
+    QPointer<VideoOutput> _output;
+    QMetaObject::Connection _pictures;
+    std::unique_ptr<QOpenGLTextureBlitter> _blitter;  // when framebuffers cannot be blitted
+    unsigned _readFbo = 0;
+    quint64 _shownOpen = 0;
+    quint64 _drawnSerial = 0;
     quint64 _reportedOpen = 0;
-    std::atomic<bool> _updatePosted{false};
 };
 
 }  // namespace tovalin

@@ -52,8 +52,10 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
 
     connect(&_pool, &VideoPool::changed, this, &VideoPage::_attach);
     connect(&_pool, &VideoPool::loaded, this, [this](const QString& path) {
-        // The screen preloaded this page's video into a player of its own.
-        if (_isCurrent || path != _path || (_slot && _slot->path == _path)) return;
+        // The screen preloaded this page's video into a player of its own; or
+        // this page's own request has it loaded: the picture shows while the
+        // request goes on to play it.
+        if (path != _path || _attachError || (_slot && _slot->path == _path)) return;
         if (VideoSlot* slot = _pool.slotFor(_path)) {
             _slot = slot;
             _rebuild();

@@ -1,6 +1,7 @@
 #include "src/viewer/video_pool.h"
 
 #include "src/music/video_music_coordinator.h"
+#include "src/player/video_output.h"
 
 #include <QDebug>
 #include <QThread>
@@ -42,7 +43,7 @@ PlayerConfig VideoPool::playerConfig(std::vector<std::pair<QString, QString>> en
     config.logLevel = QStringLiteral("error");
     config.demuxerMaxBytes = kDemuxerCacheBytes;
     config.demuxerMaxBackBytes = kDemuxerCacheBytes;
-    // No output of its own: a VideoView switches it to the render API.
+    // No output of its own: its VideoOutput switches it to the render API.
     config.vo = QStringLiteral("null");
     config.allowedProtocols = defaultAllowedProtocols();
     config.options = std::move(engineOptions);
@@ -73,6 +74,9 @@ std::unique_ptr<VideoSlot> VideoPool::_newSlot(int index) {
             [this](const QString& prefix, const QString& level, const QString& text) {
                 if (isFatalVoError(prefix, level, text)) _onFatalVo(text.trimmed());
             });
+    connect(player, &Player::playingChanged, this, [this, raw](bool playing) {
+        if (playing && raw->path && raw->path == _current) emit started(*raw->path);
+    });
     connect(player, &Player::completedChanged, this, [this, raw](bool completed) {
         if (completed) _completed(raw);
     });
@@ -109,7 +113,13 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
     // only once it is current: the screen preloads the next neighbour right
     // after asking, before this request is through.
     const quint64 request = play ? ++_playRequests : 0;
-    if (play) _wanted = path;
+    if (play) {
+        _wanted = path;
+        // The video being left stops now, not once the next one is open: its
+        // frames would take the cores the next one's open needs.
+        if (_current && *_current != path)
+            if (VideoSlot* leaving = slotFor(*_current)) (void)leaving->player->pause();
+    }
     VideoSlot* slot = slotFor(path);
     QFuture<PlayerResult> opened = done();
     if (slot && slot->opening) {
@@ -166,6 +176,11 @@ QFuture<PlayerResult> VideoPool::_open(VideoSlot* slot, const QString& path) {
     }
     slot->opening = true;
     slot->openError.reset();
+    // The player's picture output is made before its first open, once a view
+    // has shown which OpenGL contexts to share with, so that the engine
+    // starts its video output once for the player's life, and a neighbour
+    // opened in advance has its first picture drawn before its page shows.
+    (void)VideoOutput::of(slot->player.get());
     const quint64 serial = ++slot->openSerial;
     return slot->player->open(path).then(this, [slot, serial](const PlayerResult& r) {
         if (serial != slot->openSerial) return r;

@@ -113,6 +113,8 @@ signals:
     void mutedChanged(bool muted);
     // A player has finished opening `path` for an acquire().
     void loaded(const QString& path);
+    // The current video, `path`, plays: its first frame is ready.
+    void started(const QString& path);
     // A fatal video-output message, trimmed. The players keep their output.
     void fatalVideoOutput(const QString& text);
 
