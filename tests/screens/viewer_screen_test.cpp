@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -369,6 +370,48 @@ TEST_F(ViewerScreenTest, MusicFromTheMenuPausesThePlayingVideoBeforeTheMusicScre
     EXPECT_EQ(calls, (std::vector<QString>{"music"}));
     EXPECT_EQ(currentWhenMusicOpened, std::nullopt) << "the video is left before the music screen opens";
     EXPECT_TRUE(test::waitUntil([&] { return !pool->slotFor(clip)->player->playing(); }, 5000));
+}
+
+// The neighbour video opens once the video on screen plays, so that the two
+// opens never share the cores; a video on screen that never plays lets it
+// open after a while.
+TEST_F(ViewerScreenTest, TheNeighbourVideoOpensOnceTheCurrentOnePlays) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the videos";
+    const auto made = test::makeVideo(root.path(), QStringLiteral("a.mp4"), 3.0, 160, 120);
+    ASSERT_TRUE(made.has_value());
+    for (const char* name : {"b.mp4", "c.mp4", "d.mp4"})
+        ASSERT_TRUE(QFile::copy(*made, QDir(root.path()).filePath(QString::fromLatin1(name))));
+    const auto path = [&](const char* name) { return QDir(root.path()).filePath(QString::fromLatin1(name)); };
+    open();
+    VideoPool* pool = viewer->videoPoolIfMade();
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(settle([&] { return pool->slotFor(path("b.mp4")) != nullptr; })) << "a plays, b is opened";
+
+    viewer->jumpTo(3);
+    ASSERT_TRUE(settle([&] { return viewer->currentIndex() == 3; }));
+    const auto dPlays = [&] {
+        const VideoSlot* slot = pool->slotFor(path("d.mp4"));
+        return slot && slot->player->playing();
+    };
+    bool cBeforeD = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!dPlays() && pool->slotFor(path("c.mp4"))) cBeforeD = true;
+        return dPlays();
+    }, 10000));
+    EXPECT_FALSE(cBeforeD) << "c was opened while d was still opening";
+    EXPECT_TRUE(test::waitUntil([&] { return pool->slotFor(path("c.mp4")) != nullptr; }));
+}
+
+TEST_F(ViewerScreenTest, TheNeighbourOfAVideoThatNeverPlaysStillOpens) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the video";
+    file("a.mp4", QByteArray(4096, 'x'));
+    ASSERT_TRUE(test::makeVideo(root.path(), QStringLiteral("b.mp4"), 3.0, 160, 120).has_value());
+    open();
+    const QString b = QDir(root.path()).filePath(QStringLiteral("b.mp4"));
+    EXPECT_TRUE(settle([&] {
+        VideoPool* pool = viewer->videoPoolIfMade();
+        return pool && pool->slotFor(b) && pool->slotFor(b)->player->duration().count() > 0;
+    }));
 }
 
 TEST_F(ViewerScreenTest, PagesShowTheirCardsAndOnlyPhotosZoom) {

@@ -88,11 +88,25 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
         // not register a second session or grab the media keys.
         {QStringLiteral("input-media-keys"), QStringLiteral("no"), true},
         {QStringLiteral("media-controls"), QStringLiteral("no"), true},
+        // libmpv's built-in scripts (statistics page, console, conditional
+        // profiles) each start a Lua interpreter on a thread of their own;
+        // nothing here uses them.
+        {QStringLiteral("load-stats-overlay"), QStringLiteral("no"), true},
+        {QStringLiteral("load-osd-console"), QStringLiteral("no"), true},
+        {QStringLiteral("load-auto-profiles"), QStringLiteral("no"), true},
     };
     if (config.demuxerMaxBytes > 0)
         options.push_back({QStringLiteral("demuxer-max-bytes"), QString::number(config.demuxerMaxBytes)});
     if (config.demuxerMaxBackBytes > 0)
         options.push_back({QStringLiteral("demuxer-max-back-bytes"), QString::number(config.demuxerMaxBackBytes)});
+    if (!config.audioOutputs.isEmpty()) {
+        // Each name tried on its own first: one name this build lacks would
+        // fail the whole list.
+        QStringList known;
+        for (const QString& name : config.audioOutputs)
+            if (_mpv->setOptionString(h, "ao", name.toUtf8().constData()) >= 0) known << name;
+        if (!known.isEmpty()) options.push_back({QStringLiteral("ao"), known.join(QLatin1Char(','))});
+    }
     for (const auto& [name, value] : config.options) options.push_back({name, value});
 
     auto fail = [&](const QString& what) {

@@ -7,6 +7,19 @@
 
 namespace tovalin {
 
+// The sound servers and ALSA, never libmpv's SDL or OpenAL wrappers: it
+// reaches those only when nothing else answers (no sound card), and two
+// players starting SDL audio at the same time can both hang for good. Windows
+// keeps libmpv's order, which starts with its own audio service.
+inline QStringList defaultAudioOutputs() {
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return {QStringLiteral("pipewire"), QStringLiteral("pulse"), QStringLiteral("alsa"), QStringLiteral("jack"),
+            QStringLiteral("oss")};
+#endif
+}
+
 // How a Player is created. Everything here is applied before libmpv starts,
 // so none of it can race a file being opened.
 struct PlayerConfig {
@@ -22,6 +35,9 @@ struct PlayerConfig {
     qint64 demuxerMaxBackBytes = 0;
     // The network protocols the demuxer may open; empty keeps libmpv's list.
     QStringList allowedProtocols;
+    // The audio outputs tried, in order; those this libmpv lacks are left
+    // out, and an empty list keeps libmpv's own order.
+    QStringList audioOutputs = defaultAudioOutputs();
     // Further engine options, set in order after the ones above (tests set
     // "ao" "null" here).
     std::vector<std::pair<QString, QString>> options;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace tovalin {
 namespace {
@@ -270,6 +271,24 @@ TEST_F(VideoPoolTest, ToggleOnTheNeighbourMakesItCurrentAndPausesTheOld) {
     finish(pool->toggle(sb));
     EXPECT_TRUE(waitUntil([&] { return !sb->player->playing(); }));
     finish(pool->toggle(sb));
+    EXPECT_TRUE(waitUntil([&] { return sb->player->playing(); }));
+}
+
+// The video left stops as soon as another is asked to play, not once that
+// one is open: its frames would compete with the open.
+TEST_F(VideoPoolTest, TheVideoLeftPausesBeforeTheNextOneIsLoaded) {
+    const QString a = clip("a.mp4", 5.0);
+    const QString b = copyOf(a, "b.mp4");
+    auto pool = makePool();
+    VideoSlot* sa = acquired(*pool, a, true);
+    ASSERT_TRUE(waitUntil([&] { return sa->player->playing(); }));
+    std::optional<bool> leftPlayingAtLoad;
+    QObject::connect(pool.get(), &VideoPool::loaded, pool.get(), [&](const QString& path) {
+        if (path == b) leftPlayingAtLoad = sa->player->playing();
+    });
+    VideoSlot* sb = acquired(*pool, b, true);
+    ASSERT_NE(sb, sa);
+    EXPECT_EQ(leftPlayingAtLoad, false);
     EXPECT_TRUE(waitUntil([&] { return sb->player->playing(); }));
 }
 
