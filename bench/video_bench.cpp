@@ -10,6 +10,7 @@
 //   video_bench run DIR [--jumps N]
 #include "screens/viewer_screen.h"
 #include "src/library.h"
+#include "src/platform/memory_reuse.h"
 #include "src/player/mpv_api.h"
 #include "src/player/player.h"
 #include "src/player/video_view.h"
@@ -50,11 +51,19 @@ double median(std::vector<double> v) {
 
 double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
 
-// libmpv with the pooled players' cache settings and no output.
+// libmpv with the pooled players' cache settings and audio outputs, and no
+// video output.
 bench::MpvFloor::Options floorOptions() {
-    return {{"vo", "null"},          {"idle", "yes"},
-            {"config", "no"},        {"load-scripts", "no"},
-            {"ytdl", "no"},          {"demuxer-max-bytes", "16777216"},
+    return {{"vo", "null"},
+            {"idle", "yes"},
+            {"config", "no"},
+            {"load-scripts", "no"},
+            {"load-stats-overlay", "no"},
+            {"load-osd-console", "no"},
+            {"load-auto-profiles", "no"},
+            {"ytdl", "no"},
+            {"ao", bench::MpvFloor::playersAudioOutputs()},
+            {"demuxer-max-bytes", "16777216"},
             {"demuxer-max-back-bytes", "16777216"}};
 }
 
@@ -161,6 +170,7 @@ bool waitForPreload(ViewerScreen& viewer, const QString& path) {
 }
 
 int run(int argc, char** argv, const QString& folder, int jumps) {
+    keepFreedMemoryForReuse();  // as the host does before anything else
     const QString dir = QDir(folder).absolutePath();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

@@ -4,8 +4,10 @@
 // playback restart (the first frame or the first audio going out).
 
 #include "src/player/mpv_api.h"
+#include "src/player/player_config.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QString>
 #include <mpv/client.h>
@@ -54,6 +56,18 @@ public:
             _mpv.command(_h, stop);
         }
         return ms;
+    }
+
+    // The audio outputs our players try (PlayerConfig's default), as one
+    // "ao" value for this libmpv: the names it lacks are left out.
+    static QByteArray playersAudioOutputs() {
+        const MpvApi& mpv = *mpvApi();
+        mpv_handle* h = mpv.create();
+        QByteArrayList known;
+        for (const QString& name : defaultAudioOutputs())
+            if (mpv.setOptionString(h, "ao", name.toUtf8().constData()) >= 0) known << name.toUtf8();
+        mpv.terminateDestroy(h);
+        return known.join(',');
     }
 
 private:

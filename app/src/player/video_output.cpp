@@ -47,6 +47,14 @@ void* x11Display() {
     return nullptr;
 }
 
+// Mesa's llvmpipe and softpipe, and other renderers drawing on the CPU.
+bool isSoftwareRenderer(QOpenGLContext* context) {
+    const auto* renderer = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swiftshader") ||
+           name.contains("software");
+}
+
 // Until a view says otherwise: the viewer fills the screen.
 QSize screenPixels(qreal* dpr) {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -141,6 +149,7 @@ bool VideoOutput::create(QOpenGLContext* shareWith) {
         return fail(QString::fromUtf8(mpv->errorString(rc)));
     }
     mpv->renderContextSetUpdateCallback(_render, &VideoOutput::onRenderUpdate, this);
+    const bool software = isSoftwareRenderer(_context.get());
     _context->doneCurrent();
 
     // Only now that the render context exists: vo "libmpv" without one would
@@ -148,7 +157,9 @@ bool VideoOutput::create(QOpenGLContext* shareWith) {
     // engine takes the requests in order, before any later open.
     _styledDpr = 0;
     applyStyle();
-    setLater("hwdec", QStringLiteral("auto"));
+    // A software renderer has no video decoder to share frames with: probing
+    // for one (VA-API, VDPAU, CUDA libraries) would cost every open.
+    setLater("hwdec", software ? QStringLiteral("no") : QStringLiteral("auto"));
     setLater("vo", QStringLiteral("libmpv"));
     return true;
 }
