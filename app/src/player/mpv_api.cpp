@@ -78,6 +78,7 @@ std::optional<MpvApi> MpvApi::load(const QStringList& files, QString* error) {
     bind(*lib, "mpv_render_context_update", api.renderContextUpdate, missing);
     bind(*lib, "mpv_render_context_render", api.renderContextRender, missing);
     bind(*lib, "mpv_render_context_free", api.renderContextFree, missing);
+    bind(*lib, "mpv_render_context_get_info", api.renderContextGetInfo, missing);
     if (!missing.isEmpty()) return fail(QStringLiteral("missing ") + missing.join(QStringLiteral(", ")));
 
     // Within a major version libmpv only adds to its interface; another

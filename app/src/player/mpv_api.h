@@ -35,6 +35,7 @@ struct MpvApi {
     decltype(&::mpv_render_context_update) renderContextUpdate = nullptr;
     decltype(&::mpv_render_context_render) renderContextRender = nullptr;
     decltype(&::mpv_render_context_free) renderContextFree = nullptr;
+    decltype(&::mpv_render_context_get_info) renderContextGetInfo = nullptr;
 
     // Opens the first of `files` that the loader accepts and binds every
     // function. None when no file opens, a function is missing or the

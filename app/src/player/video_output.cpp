@@ -273,6 +273,12 @@ void VideoOutput::draw(bool redraw) {
         return;
     }
     const bool draws = frame || (redraw && _pictureSerial > 0);
+    bool redrawn = false;
+    if (frame) {
+        mpv_render_frame_info info{};
+        mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+        if (mpv->renderContextGetInfo(_render, query) >= 0) redrawn = info.flags & MPV_RENDER_FRAME_INFO_REDRAW;
+    }
     if (draws) {
         if (!_fbo || _fbo->size() != _size) _fbo = std::make_unique<QOpenGLFramebufferObject>(_size);
         mpv_opengl_fbo fbo{static_cast<int>(_fbo->handle()), _size.width(), _size.height(), 0};
@@ -290,9 +296,10 @@ void VideoOutput::draw(bool redraw) {
         mpv->renderContextRender(_render, params);
         // The views read the texture from their own contexts.
         _context->functions()->glFlush();
-        // Frames that come between an open and its file's load are the old
-        // file's (a redraw of its last frame): no picture of the new one.
-        if (frame) _pictureOpen = _player->loaded() ? _player->openSerial() : 0;
+        // A frame is the file's own once it is loaded and the frame is not a
+        // redraw: the engine redraws the previous file's last frame at times
+        // until the new file's first one comes.
+        if (frame && !redrawn) _pictureOpen = _player->loaded() ? _player->openSerial() : 0;
         ++_pictureSerial;
         _stale = false;
     }
