@@ -243,6 +243,11 @@ void Player::handleEvent(const mpv_event& event) {
         if (_open && _open->entryId == _entryId) finishOpen({});
         updatePlaying();
         break;
+    case MPV_EVENT_VIDEO_RECONFIG:
+        // The video chain was set up for the current file: the frames from
+        // here on are its own.
+        if (_loaded) _videoReconfigured = true;
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (_loaded) {
             _started = true;
@@ -390,6 +395,7 @@ void Player::setCompleted(bool completed) {
 
 void Player::resetFileState() {
     _loaded = false;
+    _videoReconfigured = false;
     _started = false;
     updatePlaying();
     setCompleted(false);

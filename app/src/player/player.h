@@ -90,8 +90,11 @@ public:
     // A file is loaded, has started (its first frame or sample is ready) and
     // is not paused.
     bool playing() const { return _playing; }
-    // The file of the last open() is loaded (the engine said so).
+    // The file of the last open() is loaded (the engine said so), and the
+    // engine has set up its video output for it: every frame from then on is
+    // the file's own.
     bool loaded() const { return _loaded; }
+    bool videoReconfigured() const { return _videoReconfigured; }
     bool completed() const { return _completed; }
     Duration position() const { return _position; }
     // Zero while unknown.
@@ -175,6 +178,7 @@ private:
     // What the engine last reported for the current playlist entry.
     std::int64_t _entryId = 0;
     bool _loaded = false;
+    bool _videoReconfigured = false;
     bool _started = false;
     bool _paused = true;
     bool _wantPaused = true;

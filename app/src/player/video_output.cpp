@@ -296,10 +296,11 @@ void VideoOutput::draw(bool redraw) {
         mpv->renderContextRender(_render, params);
         // The views read the texture from their own contexts.
         _context->functions()->glFlush();
-        // A frame is the file's own once it is loaded and the frame is not a
-        // redraw: the engine redraws the previous file's last frame at times
-        // until the new file's first one comes.
-        if (frame && !redrawn) _pictureOpen = _player->loaded() ? _player->openSerial() : 0;
+        // A frame is the file's own once it is loaded and the engine has set
+        // up its video, or the frame is not a redraw: until the new file's
+        // first frame the engine may redraw the previous file's last one.
+        if (frame && (!redrawn || _player->videoReconfigured()))
+            _pictureOpen = _player->loaded() ? _player->openSerial() : 0;
         ++_pictureSerial;
         _stale = false;
     }
