@@ -10,7 +10,6 @@
 //   video_bench run DIR [--jumps N]
 #include "screens/viewer_screen.h"
 #include "src/library.h"
-#include "src/platform/memory_reuse.h"
 #include "src/player/mpv_api.h"
 #include "src/player/player.h"
 #include "src/player/video_view.h"
@@ -18,6 +17,7 @@
 #include "src/viewer/pager.h"
 #include "src/viewer/video_page.h"
 #include "src/viewer/video_pool.h"
+#include "support/bench_viewer.h"
 #include "support/bench_wait.h"
 #include "support/mpv_floor.h"
 #include "theme.h"
@@ -170,13 +170,10 @@ bool waitForPreload(ViewerScreen& viewer, const QString& path) {
 }
 
 int run(int argc, char** argv, const QString& folder, int jumps) {
-    keepFreedMemoryForReuse();  // as the host does before anything else
+    bench::prepareProcess();
     const QString dir = QDir(folder).absolutePath();
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    QApplication::setPalette(paletteFor(appScheme()));
-    app.setStyleSheet(styleSheetFor(appScheme()));
+    bench::applyAppLook(app);
 
     QStringList files;
     for (const QString& name : QDir(dir).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name))
@@ -201,14 +198,9 @@ int run(int argc, char** argv, const QString& folder, int jumps) {
     std::vector<double> preloaded, cold, settleAfterStep;
     int missed = 0;
     {
-        QTemporaryDir data;
-        Library library(MediaSource{SourceType::filesystem, dir, QDir(dir).dirName()},
-                        SortSpec{SortField::name, false, 1}, defaultScheduler(), data.path());
-        ViewerScreen viewer(library, {});
-        viewer.setWindowFlag(Qt::FramelessWindowHint);
-        viewer.setGeometry(0, 0, 1920, 1080);
-        viewer.show();
-        library.open();
+        bench::BenchViewer shown(dir);
+        Library& library = *shown.library;
+        ViewerScreen& viewer = *shown.viewer;
         if (!bench::waitUntil([&] { return library.walkDone() && library.ids().size() == files.size(); }, 20000)) {
             std::fprintf(stderr, "the folder was not indexed\n");
             return 1;

@@ -12,10 +12,7 @@
 // The probe watches one row of the screen (y = 540): a photo counts as shown
 // when at least 24 pixels of the row have its fill colour. Keys go through one
 // long-lived `xdotool -` so that no process start sits inside a timing.
-#include "screens/viewer_screen.h"
-#include "src/library.h"
-#include "src/platform/memory_reuse.h"
-#include "theme.h"
+#include "support/bench_viewer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,21 +77,10 @@ int make(const QString& dir, int count, double megapixels) {
 }
 
 int run(int argc, char** argv, const QString& dir) {
-    keepFreedMemoryForReuse();  // as the host does before anything else
+    bench::prepareProcess();
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    QApplication::setPalette(paletteFor(appScheme()));
-    app.setStyleSheet(styleSheetFor(appScheme()));
-    // A fresh index each run: the first photo waits for the scan, as on a first visit.
-    QTemporaryDir data;
-    Library library(MediaSource{SourceType::filesystem, dir, QDir(dir).dirName()},
-                    SortSpec{SortField::name, false, 1}, defaultScheduler(), data.path());
-    ViewerScreen viewer(library, {});
-    viewer.setWindowFlag(Qt::FramelessWindowHint);
-    viewer.setGeometry(0, 0, 1920, 1080);
-    viewer.show();
-    library.open();
+    bench::applyAppLook(app);
+    bench::BenchViewer viewer(dir);
     return app.exec();
 }
 
