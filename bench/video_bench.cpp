@@ -20,16 +20,12 @@
 #include "support/bench_viewer.h"
 #include "support/bench_wait.h"
 #include "support/mpv_floor.h"
-#include "theme.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QStyleFactory>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <optional>

@@ -25,8 +25,6 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QStyleFactory>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <algorithm>
