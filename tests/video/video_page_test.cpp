@@ -48,11 +48,11 @@ TEST_F(VideoPageGlTest, CurrentPagePlaysAndDrawsFramesUnderItsControls) {
     screen.resize(960, 540);
     auto* page = new VideoPage(_video, _pool, true, {}, &screen);
     page->setGeometry(screen.rect());
-    ASSERT_NE(page->surface(), nullptr);
-    QSignalSpy frames(page->surface(), &VideoView::frameDrawn);
     screen.show();
 
     ASSERT_TRUE(waitUntil([&] { return page->shows() == VideoPage::Shows::surface; }, 10000));
+    ASSERT_NE(page->surface(), nullptr);
+    QSignalSpy frames(page->surface(), &VideoView::frameDrawn);
     ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }, 10000)) << "no frames were drawn";
     Player* player = page->slot()->player.get();
     EXPECT_TRUE(player->playing());

@@ -1,6 +1,7 @@
 #include "src/viewer/video_page.h"
 
 #include "src/player/video_view.h"
+#include "src/player/video_view_shelf.h"
 #include "src/viewer/message_card.h"
 #include "src/viewer/screen_wake.h"
 #include "src/viewer/video_glyphs.h"
@@ -43,11 +44,6 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
     _placeholder->setPixmap(
         videoGlyphPixmap(VideoGlyph::playCircleOutline, kPlaceholderIcon, QColor(255, 255, 255, 61), devicePixelRatioF()));
     _stack->addWidget(_placeholder);
-    if (openGlAvailable()) {
-        _surface = new VideoView(this);
-        _surface->setObjectName(QStringLiteral("videoSurface"));
-        _stack->addWidget(_surface);
-    }
     _wake = new ScreenWake(this);
 
     connect(&_pool, &VideoPool::changed, this, &VideoPage::_attach);
@@ -65,7 +61,12 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
     _attach();
 }
 
-VideoPage::~VideoPage() = default;
+VideoPage::~VideoPage() { _giveBackSurface(); }
+
+VideoView* VideoPage::surface() const {
+    // Another page may have taken the view for the player it shows now.
+    return _surface && _surface->parentWidget() == this ? _surface.data() : nullptr;
+}
 
 void VideoPage::setCurrent(bool isCurrent, std::function<void()> onVideoReady) {
     _onVideoReady = std::move(onVideoReady);
@@ -103,6 +104,7 @@ void VideoPage::_attach() {
 void VideoPage::_rebuild() {
     disconnect(_playerPlaying);
     disconnect(_playerDuration);
+    if (_attachError || !_slot || _slot->path != _path) _giveBackSurface();
     if (_attachError) {
         // The error stays for the life of the page, even after a later
         // successful attach.
@@ -117,10 +119,7 @@ void VideoPage::_rebuild() {
         _stack->setCurrentWidget(_placeholder);
         _shows = Shows::placeholder;
     } else {
-        if (_surface) {
-            _surface->setPlayer(_slot->player.get());
-            _stack->setCurrentWidget(_surface);
-        }
+        _showSurface();
         _shows = Shows::surface;
     }
     if (_slot) {
@@ -133,6 +132,23 @@ void VideoPage::_rebuild() {
         });
     }
     _updateWake();
+}
+
+void VideoPage::_showSurface() {
+    if (!openGlAvailable()) return;
+    // The window's view for this player: set up once, handed between pages.
+    VideoView* view = VideoViewShelf::lend(_slot->player.get(), this);
+    if (_stack->indexOf(view) < 0) _stack->addWidget(view);
+    _stack->setCurrentWidget(view);
+    _surface = view;
+}
+
+void VideoPage::_giveBackSurface() {
+    VideoView* view = surface();
+    _surface = nullptr;
+    if (!view) return;
+    _stack->removeWidget(view);
+    VideoViewShelf::giveBack(view);
 }
 
 bool VideoPage::keepsScreenAwake() const { return _wake->awake(); }

@@ -48,8 +48,10 @@ public:
     VideoSlot* slot() const { return _slot; }
     std::optional<QString> attachError() const { return _attachError; }
     Shows shows() const { return _shows; }
-    // Null when this display has no OpenGL (the video then plays unseen).
-    VideoView* surface() const { return _surface; }
+    // The view showing the video while the page shows it (Shows::surface);
+    // null otherwise, and where this display has no OpenGL (the video then
+    // plays unseen). Views are lent by the window's VideoViewShelf.
+    VideoView* surface() const;
     bool keepsScreenAwake() const;
 
     // False where Qt cannot make an OpenGL context (the offscreen platform).
@@ -58,6 +60,8 @@ public:
 private:
     void _attach();
     void _rebuild();
+    void _showSurface();
+    void _giveBackSurface();
     void _updateWake();
     void _onApplicationState(Qt::ApplicationState state);
 
@@ -72,7 +76,7 @@ private:
 
     QStackedLayout* _stack = nullptr;
     QLabel* _placeholder = nullptr;
-    VideoView* _surface = nullptr;
+    QPointer<VideoView> _surface;
     MessageCard* _card = nullptr;
     ScreenWake* _wake = nullptr;
     QMetaObject::Connection _playerPlaying;
