@@ -18,6 +18,13 @@
 #include <memory>
 
 namespace tovalin {
+
+// For the test names' parameter: found through the type's namespace.
+void PrintTo(VideoOutput::Drawing drawing, std::ostream* out);
+void PrintTo(VideoOutput::Drawing drawing, std::ostream* out) {
+    *out << (drawing == VideoOutput::Drawing::openGl ? "OpenGL" : "software");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,10 +46,12 @@ bool allBlack(const QImage& image) {
     return true;
 }
 
-class VideoViewTest : public ::testing::Test {
+// Each case runs with the outputs drawing through OpenGL and in software.
+class VideoViewTest : public ::testing::TestWithParam<VideoOutput::Drawing> {
 protected:
     void SetUp() override {
         TVL_SKIP_WITHOUT_GL_AND_FFMPEG();
+        VideoOutput::setDrawing(GetParam());
         ASSERT_TRUE(_dir.isValid());
         const auto video = test::makeVideo(_dir.path(), QStringLiteral("red-over-blue.mp4"), 3.0, 320, 240);
         ASSERT_TRUE(video.has_value());
@@ -59,11 +68,13 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !frames.isEmpty(); }, 8000)) << "no frame was drawn";
     }
 
+    void TearDown() override { VideoOutput::setDrawing(std::nullopt); }
+
     QTemporaryDir _dir;
     QString _video;
 };
 
-TEST_F(VideoViewTest, DrawsThePictureUprightAndLetterboxedInBlack) {
+TEST_P(VideoViewTest, DrawsThePictureUprightAndLetterboxedInBlack) {
     Player player(test::headlessPlayerConfig());
     VideoView view;
     view.resize(320, 240);
@@ -72,7 +83,7 @@ TEST_F(VideoViewTest, DrawsThePictureUprightAndLetterboxedInBlack) {
     ASSERT_TRUE(waitUntil([&] { return view.isRendering(); }));
     playInto(player, view);
 
-    QImage frame = view.grabFramebuffer();
+    QImage frame = view.grabPicture();
     ASSERT_FALSE(frame.isNull());
     EXPECT_FALSE(allBlack(frame));
     const qreal dpr = frame.devicePixelRatio();
@@ -82,7 +93,7 @@ TEST_F(VideoViewTest, DrawsThePictureUprightAndLetterboxedInBlack) {
     // A wider view keeps the aspect ratio: black bars left and right.
     view.resize(640, 240);
     ASSERT_TRUE(waitUntil([&] { return view.width() == 640; }));
-    frame = view.grabFramebuffer();
+    frame = view.grabPicture();
     EXPECT_TRUE(near(frame.pixel(20 * dpr, 120 * dpr), 0, 0, 0)) << describe(frame.pixel(20 * dpr, 120 * dpr));
     EXPECT_TRUE(near(frame.pixel(620 * dpr, 120 * dpr), 0, 0, 0)) << describe(frame.pixel(620 * dpr, 120 * dpr));
     EXPECT_TRUE(near(frame.pixel(320 * dpr, 40 * dpr), 255, 0, 0)) << describe(frame.pixel(320 * dpr, 40 * dpr));
@@ -90,7 +101,7 @@ TEST_F(VideoViewTest, DrawsThePictureUprightAndLetterboxedInBlack) {
 
 // A player that opened its file with the null output (a preloaded neighbour)
 // shows it once a view attaches, and a second view takes it over.
-TEST_F(VideoViewTest, LateViewTakesOverAPlayingVideoAndASecondViewTakesItFromTheFirst) {
+TEST_P(VideoViewTest, LateViewTakesOverAPlayingVideoAndASecondViewTakesItFromTheFirst) {
     Player player(test::headlessPlayerConfig());
     ASSERT_TRUE(await(player.open(_video)).value_or(PlayerResult{"timeout"}).ok());
     (void)await(player.play());
@@ -99,11 +110,11 @@ TEST_F(VideoViewTest, LateViewTakesOverAPlayingVideoAndASecondViewTakesItFromThe
     VideoView first;
     first.resize(320, 240);
     first.show();
-    ASSERT_TRUE(waitUntil([&] { return first.isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.isReady(); }));
     first.setPlayer(&player);
     EXPECT_TRUE(first.isRendering());
     playInto(player, first);
-    EXPECT_FALSE(allBlack(first.grabFramebuffer()));
+    EXPECT_FALSE(allBlack(first.grabPicture()));
 
     VideoView second;
     second.resize(320, 240);
@@ -113,11 +124,11 @@ TEST_F(VideoViewTest, LateViewTakesOverAPlayingVideoAndASecondViewTakesItFromThe
     EXPECT_FALSE(first.isRendering());
     (void)await(player.seek(0us));
     playInto(player, second);
-    EXPECT_FALSE(allBlack(second.grabFramebuffer()));
+    EXPECT_FALSE(allBlack(second.grabPicture()));
     EXPECT_TRUE(player.playing());
 }
 
-TEST_F(VideoViewTest, EitherSideMayGoFirst) {
+TEST_P(VideoViewTest, EitherSideMayGoFirst) {
     {
         // The player goes while drawn: the view lets go and shows black.
         auto player = std::make_unique<Player>(test::headlessPlayerConfig());
@@ -129,7 +140,7 @@ TEST_F(VideoViewTest, EitherSideMayGoFirst) {
         player.reset();
         EXPECT_EQ(view.player(), nullptr);
         EXPECT_FALSE(view.isRendering());
-        EXPECT_TRUE(allBlack(view.grabFramebuffer()));
+        EXPECT_TRUE(allBlack(view.grabPicture()));
     }
     {
         // The view goes: the player carries on without a picture.
@@ -150,7 +161,7 @@ TEST_F(VideoViewTest, EitherSideMayGoFirst) {
 // opened before any view shows it, a later view in the window shows that
 // picture at its first paint with the player still paused, and a file opened
 // next never shows the previous file's picture as its own.
-TEST_F(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesPicture) {
+TEST_P(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesPicture) {
     const auto green = test::ffmpeg(_dir.path(), QStringLiteral("green.mp4"),
                                     {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                      QStringLiteral("color=c=green:s=320x240:r=25:d=2"), QStringLiteral("-c:v"),
@@ -162,7 +173,7 @@ TEST_F(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesP
     auto* second = new VideoView(&window);
     for (VideoView* view : {first, second}) view->setGeometry(0, 0, 320, 240);
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return first->isValid() && second->isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return first->isReady() && second->isReady(); }));
 
     Player player(test::headlessPlayerConfig());
     VideoOutput* output = VideoOutput::of(&player);
@@ -174,7 +185,7 @@ TEST_F(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesP
 
     for (VideoView* view : {first, second}) {
         view->setPlayer(&player);
-        const QImage frame = view->grabFramebuffer();
+        const QImage frame = view->grabPicture();
         EXPECT_TRUE(view->showsPicture());
         EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 5), 255, 0, 0))
             << describe(frame.pixel(frame.width() / 2, frame.height() / 5));
@@ -184,14 +195,20 @@ TEST_F(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesP
     EXPECT_FALSE(player.playing());
 
     QFuture<PlayerResult> opened = player.open(*green);
-    EXPECT_TRUE(allBlack(second->grabFramebuffer())) << "the red file's picture is not the green file's";
+    EXPECT_TRUE(allBlack(second->grabPicture())) << "the red file's picture is not the green file's";
     EXPECT_FALSE(second->showsPicture());
     ASSERT_TRUE(await(opened).value_or(PlayerResult{"timeout"}).ok());
     ASSERT_TRUE(waitUntil([&] { return output->pictureOpen() == player.openSerial(); }, 8000));
-    const QImage frame = second->grabFramebuffer();
+    const QImage frame = second->grabPicture();
     EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 2), 0, 128, 0))
         << describe(frame.pixel(frame.width() / 2, frame.height() / 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawing, VideoViewTest,
+                         ::testing::Values(VideoOutput::Drawing::openGl, VideoOutput::Drawing::software),
+                         [](const auto& info) {
+                             return info.param == VideoOutput::Drawing::openGl ? "OpenGl" : "Software";
+                         });
 
 }  // namespace
 }  // namespace tovalin

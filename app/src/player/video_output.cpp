@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -63,7 +64,47 @@ QSize screenPixels(qreal* dpr) {
     return screen ? screen->size() * *dpr : QSize(1920, 1080);
 }
 
+std::optional<VideoOutput::Drawing>& chosenDrawing() {
+    static std::optional<VideoOutput::Drawing> drawing;
+    return drawing;
+}
+
+VideoOutput::Drawing detectDrawing() {
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) {
+        qDebug().noquote() << "TVLN video output: drawn in software (no OpenGL)";
+        return VideoOutput::Drawing::software;
+    }
+    const bool software = isSoftwareRenderer(&context);
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    qDebug().noquote() << "TVLN video output: drawn" << (software ? "in software" : "through OpenGL") << "("
+                       << (renderer ? renderer : "unknown renderer") << ")";
+    context.doneCurrent();
+    return software ? VideoOutput::Drawing::software : VideoOutput::Drawing::openGl;
+}
+
+// The image's rows and first pixel on 64 bytes, as libmpv's converters want
+// them (otherwise it may copy every frame once more).
+QImage alignedImage(QSize size) {
+    const qsizetype stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
+    void* pixels = std::aligned_alloc(64, size_t(stride * size.height()));
+    if (!pixels) return {};
+    return QImage(static_cast<uchar*>(pixels), size.width(), size.height(), stride, QImage::Format_RGB32,
+                  [](void* p) { std::free(p); }, pixels);
+}
+
 }  // namespace
+
+VideoOutput::Drawing VideoOutput::drawing() {
+    Q_ASSERT(QThread::currentThread() == qGuiApp->thread());
+    if (!chosenDrawing()) chosenDrawing() = detectDrawing();
+    return *chosenDrawing();
+}
+
+void VideoOutput::setDrawing(std::optional<Drawing> drawing) { chosenDrawing() = drawing; }
 
 VideoOutput* VideoOutput::existing(const Player* player) {
     return player ? player->findChild<VideoOutput*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
@@ -75,6 +116,14 @@ VideoOutput* VideoOutput::of(Player* player, QOpenGLContext* shareWith) {
     if (!player || !player->isValid()) return nullptr;
     Q_ASSERT(QThread::currentThread() == player->thread());
     if (VideoOutput* output = existing(player)) return output->_failed ? nullptr : output;
+    if (drawing() == Drawing::software) {
+        auto* output = new VideoOutput(player, true);
+        if (!output->create(nullptr)) {
+            output->_failed = true;
+            return nullptr;
+        }
+        return output;
+    }
     QOpenGLContext* share = shareWith ? shareWith : QOpenGLContext::globalShareContext();
     if (!share) share = lastViewContext();
     if (!share) {
@@ -85,7 +134,7 @@ VideoOutput* VideoOutput::of(Player* player, QOpenGLContext* shareWith) {
             }
     }
     if (!share) return nullptr;
-    auto* output = new VideoOutput(player);
+    auto* output = new VideoOutput(player, false);
     if (!output->create(share)) {
         output->_failed = true;
         return nullptr;
@@ -93,7 +142,7 @@ VideoOutput* VideoOutput::of(Player* player, QOpenGLContext* shareWith) {
     return output;
 }
 
-VideoOutput::VideoOutput(Player* player) : QObject(player), _player(player) {
+VideoOutput::VideoOutput(Player* player, bool software) : QObject(player), _player(player), _software(software) {
     _size = screenPixels(&_dpr);
     liveOutputs().push_back(this);
     // The render context must be gone before the handle is destroyed.
@@ -106,6 +155,7 @@ VideoOutput::~VideoOutput() {
 }
 
 bool VideoOutput::sharesWith(const QOpenGLContext* context) const {
+    if (_software) return true;
     return _context && context && QOpenGLContext::areSharing(_context.get(), const_cast<QOpenGLContext*>(context));
 }
 
@@ -126,6 +176,17 @@ bool VideoOutput::create(QOpenGLContext* shareWith) {
         return false;
     };
     if (!mpv || !_player->handle()) return fail(QStringLiteral("no player"));
+    if (_software) {
+        const mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        const int rc = mpv->renderContextCreate(&_render, _player->handle(), const_cast<mpv_render_param*>(params));
+        if (rc < 0) return fail(QString::fromUtf8(mpv->errorString(rc)));
+        mpv->renderContextSetUpdateCallback(_render, &VideoOutput::onRenderUpdate, this);
+        startOutput(true);
+        return true;
+    }
     _context = std::make_unique<QOpenGLContext>();
     _context->setFormat(shareWith->format());
     _context->setShareContext(shareWith);
@@ -152,23 +213,26 @@ bool VideoOutput::create(QOpenGLContext* shareWith) {
     mpv->renderContextSetUpdateCallback(_render, &VideoOutput::onRenderUpdate, this);
     const bool software = isSoftwareRenderer(_context.get());
     _context->doneCurrent();
+    startOutput(software);
+    return true;
+}
 
+void VideoOutput::startOutput(bool withoutGpu) {
     // Only now that the render context exists: vo "libmpv" without one would
     // fail the video (or open a window of its own). Not waited for: the
     // engine takes the requests in order, before any later open.
     _styledDpr = 0;
     applyStyle();
-    // A software renderer has no video decoder to share frames with: probing
-    // for one (VA-API, VDPAU, CUDA libraries) would cost every open.
-    setLater("hwdec", software ? QStringLiteral("no") : QStringLiteral("auto"));
+    // Drawing on the CPU leaves no video decoder to share frames with:
+    // probing for one (VA-API, VDPAU, CUDA libraries) would cost every open.
+    setLater("hwdec", withoutGpu ? QStringLiteral("no") : QStringLiteral("auto"));
     setLater("vo", QStringLiteral("libmpv"));
-    return true;
 }
 
 void VideoOutput::destroy(bool keepVideo) {
     if (!_render) return;
     const MpvApi* mpv = mpvApi();
-    _context->makeCurrent(_surface.get());
+    if (_context) _context->makeCurrent(_surface.get());
     // Freeing the render context under a running vo "libmpv" takes the
     // player's video track down with it; to keep it, the player goes back to
     // the null output first. That switch waits for the engine's video thread,
@@ -195,7 +259,7 @@ void VideoOutput::destroy(bool keepVideo) {
     mpv->renderContextFree(_render);
     _render = nullptr;
     _fbo.reset();
-    _context->doneCurrent();
+    if (_context) _context->doneCurrent();
     _surface.reset();
     _context.reset();
     _pictureOpen = 0;
@@ -258,7 +322,7 @@ void VideoOutput::onUpdatePosted() {
 }
 
 void VideoOutput::draw(bool redraw) {
-    if (!_render || !_context->makeCurrent(_surface.get())) return;
+    if (!_render || (_context && !_context->makeCurrent(_surface.get()))) return;
     const MpvApi* mpv = mpvApi();
     const bool frame = mpv->renderContextUpdate(_render) & MPV_RENDER_UPDATE_FRAME;
     // Frames no view shows are taken undrawn, except the first of a newly
@@ -270,7 +334,7 @@ void VideoOutput::draw(bool redraw) {
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
         mpv->renderContextRender(_render, params);
         _stale = true;
-        _context->doneCurrent();
+        if (_context) _context->doneCurrent();
         return;
     }
     const bool draws = frame || (redraw && _pictureSerial > 0);
@@ -281,22 +345,7 @@ void VideoOutput::draw(bool redraw) {
         if (mpv->renderContextGetInfo(_render, query) >= 0) redrawn = info.flags & MPV_RENDER_FRAME_INFO_REDRAW;
     }
     if (draws) {
-        if (!_fbo || _fbo->size() != _size) _fbo = std::make_unique<QOpenGLFramebufferObject>(_size);
-        mpv_opengl_fbo fbo{static_cast<int>(_fbo->handle()), _size.width(), _size.height(), 0};
-        // Bottom row first, like the views' own framebuffers, so that their
-        // copy is a plain one; and never held up until the frame's display
-        // time, which would stall the UI thread.
-        int flipY = 1;
-        int block = 0;
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-            {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        mpv->renderContextRender(_render, params);
-        // The views read the texture from their own contexts.
-        _context->functions()->glFlush();
+        renderPicture();
         // A frame is the file's own once it is loaded and the engine has set
         // up its video, or the frame is not a redraw: until the new file's
         // first frame the engine may redraw the previous file's last one.
@@ -305,8 +354,47 @@ void VideoOutput::draw(bool redraw) {
         ++_pictureSerial;
         _stale = false;
     }
-    _context->doneCurrent();
+    if (_context) _context->doneCurrent();
     if (draws) emit pictureReady();
+}
+
+void VideoOutput::renderPicture() {
+    const MpvApi* mpv = mpvApi();
+    // Never held up until the frame's display time, which would stall the UI
+    // thread.
+    int block = 0;
+    if (_software) {
+        if (_image.size() != _size) _image = alignedImage(_size);
+        if (_image.isNull()) return;
+        int size[2] = {_size.width(), _size.height()};
+        size_t stride = size_t(_image.bytesPerLine());
+        // QImage::Format_RGB32 is 0xffRRGGBB in native byte order.
+        char* format = const_cast<char*>(Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "bgr0" : "0rgb");
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, size},
+            {MPV_RENDER_PARAM_SW_FORMAT, format},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+            {MPV_RENDER_PARAM_SW_POINTER, _image.bits()},
+            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv->renderContextRender(_render, params);
+        return;
+    }
+    if (!_fbo || _fbo->size() != _size) _fbo = std::make_unique<QOpenGLFramebufferObject>(_size);
+    mpv_opengl_fbo fbo{static_cast<int>(_fbo->handle()), _size.width(), _size.height(), 0};
+    // Bottom row first, like the views' own framebuffers, so that their copy
+    // is a plain one.
+    int flipY = 1;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv->renderContextRender(_render, params);
+    // The views read the texture from their own contexts.
+    _context->functions()->glFlush();
 }
 
 }  // namespace tovalin

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -15,7 +17,12 @@ namespace tovalin {
 class Player;
 
 // A video player's picture: libmpv's render API drawing into a texture of the
-// output's own, in an OpenGL context that shares textures with the views.
+// output's own, in an OpenGL context that shares textures with the views; or,
+// where OpenGL itself runs on the CPU (Mesa's llvmpipe, no GPU), into an image
+// in memory (Drawing::software). There, emulating a GPU costs several full
+// passes over every frame on the CPU, and the window's composition of OpenGL
+// and plain widgets as much again: 1080p video kept two cores busy at 12
+// frames a second, where converting the frame directly takes about 5 ms.
 //
 // One output lives as long as its player. It makes the render context once
 // and switches the player from vo "null" to vo "libmpv" once: the engine's
@@ -34,10 +41,19 @@ class Player;
 class VideoOutput final : public QObject {
     Q_OBJECT
 public:
+    enum class Drawing { openGl, software };
+    // How this process draws pictures: decided once, on the first call, from
+    // the OpenGL renderer (software when it draws on the CPU or there is no
+    // OpenGL). `setDrawing` chooses instead (nullopt: decide again); outputs
+    // and views made before keep theirs.
+    static Drawing drawing();
+    static void setDrawing(std::optional<Drawing> drawing);
+
     // The output of `player`, made on the first call that can make it: the
     // player must be valid and a context to share with known (`shareWith`,
     // else the context of an earlier output or view). Null otherwise, or when
     // the render context could not be made (logged once per player).
+    // Drawing in software needs no context.
     static VideoOutput* of(Player* player, QOpenGLContext* shareWith = nullptr);
     static VideoOutput* existing(const Player* player);
     // A view's context, for outputs made later for players that no view
@@ -46,6 +62,8 @@ public:
 
     ~VideoOutput() override;
 
+    bool software() const { return _software; }
+    // Always true in software: any view can show the image.
     bool sharesWith(const QOpenGLContext* context) const;
     // Joins the share group of `context`, keeping the player's file and video
     // track. Costs the output start-up again.
@@ -55,6 +73,9 @@ public:
     // device pixels, and the Player::openSerial() it was drawn for (0: none).
     unsigned texture() const;
     QSize textureSize() const;
+    // In software: the picture drawn last, in device pixels (empty before the
+    // first). Shares its pixels until the next picture is drawn.
+    const QImage& image() const { return _image; }
     quint64 pictureOpen() const { return _pictureOpen; }
     // Counts the pictures drawn.
     quint64 pictureSerial() const { return _pictureSerial; }
@@ -70,8 +91,10 @@ signals:
     void pictureReady();
 
 private:
-    explicit VideoOutput(Player* player);
+    VideoOutput(Player* player, bool software);
     bool create(QOpenGLContext* shareWith);
+    void startOutput(bool withoutGpu);
+    void renderPicture();
     void destroy(bool keepVideo);
     void draw(bool redraw);
     void applyStyle();
@@ -80,6 +103,8 @@ private:
     void onUpdatePosted();
 
     Player* _player;
+    const bool _software;
+    QImage _image;
     std::unique_ptr<QOpenGLContext> _context;
     std::unique_ptr<QOffscreenSurface> _surface;
     std::unique_ptr<QOpenGLFramebufferObject> _fbo;

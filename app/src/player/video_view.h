@@ -1,27 +1,29 @@
 #pragma once
 
-#include <QOpenGLWidget>
 #include <QPointer>
-#include <memory>
-
-class QOpenGLTextureBlitter;
+#include <QWidget>
 
 namespace tovalin {
 
 class Player;
 class VideoOutput;
+class VideoViewPane;
 
 // Shows a Player's video: the picture its VideoOutput drew (fitted inside the
 // view keeping its aspect ratio, black around it, subtitles in the program's
-// style), copied into the view. Binding and letting go cost no engine work:
-// the output, and with it the engine's video output, lives with the player.
+// style). Binding and letting go cost no engine work: the output, and with it
+// the engine's video output, lives with the player.
+//
+// Where the outputs draw through OpenGL the view holds an OpenGL pane that
+// copies the output's texture; where they draw in software (no GPU) it paints
+// the output's image itself, and the window never composes OpenGL.
 //
 // One player has at most one view: attaching a player to a second view
 // detaches it from the first. The view tells the output its size, so that
 // the picture is drawn at the view's resolution.
 //
 // Threading: UI thread.
-class VideoView final : public QOpenGLWidget {
+class VideoView final : public QWidget {
     Q_OBJECT
 public:
     explicit VideoView(QWidget* parent = nullptr);
@@ -32,10 +34,14 @@ public:
     void setPlayer(Player* player);
     Player* player() const { return _player; }
 
+    // The view can draw: its OpenGL pane is set up, or it draws in software.
+    bool isReady() const;
     // The player's output draws for this view now.
     bool isRendering() const;
     // The last paint showed a picture of the file the player has open.
     bool showsPicture() const;
+    // What the view shows now, in device pixels.
+    QImage grabPicture();
 
 signals:
     // A paint drew a video picture not drawn before. The first picture drawn
@@ -44,21 +50,22 @@ signals:
     void frameDrawn();
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class VideoViewPane;
     void attachOutput();
-    void releaseGl();
     void sendSize();
-    void copyPicture();
+    // The output's picture is of the file the player has open now: after an
+    // open it holds the previous file's last frame until the new one's first.
+    bool pictureIsCurrent() const;
+    void notePainted(bool pictureShown);
 
+    VideoViewPane* _pane = nullptr;  // drawing through OpenGL only
     QPointer<Player> _player;
     QPointer<VideoOutput> _output;
     QMetaObject::Connection _pictures;
-    std::unique_ptr<QOpenGLTextureBlitter> _blitter;  // when framebuffers cannot be blitted
-    unsigned _readFbo = 0;
     quint64 _shownOpen = 0;
     quint64 _drawnSerial = 0;
     quint64 _reportedOpen = 0;
