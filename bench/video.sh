@@ -4,6 +4,7 @@
 # neighbour and for a cold jump, beside the floor of libmpv alone (vo "null")
 # opening the same files in the same run.
 #   BUILD=build/bench bash bench/video.sh        (needs xvfb-run and ffmpeg)
+#   DRAWING=opengl|software                       (default: as the program chooses)
 # Targets: preloaded <= 100 ms; cold <= 1.5 x the floor + one frame.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,7 +30,7 @@ for i in $(seq 1 "$COUNT"); do
 done
 
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  env QT_QPA_PLATFORM=xcb "$tool" run "$WORK/clips" 2>"$WORK/video_bench.log" | tee "$WORK/results.txt"
+  env QT_QPA_PLATFORM=xcb "$tool" run "$WORK/clips" --drawing "${DRAWING:-auto}" 2>"$WORK/video_bench.log" | tee "$WORK/results.txt"
 echo "first frames from our log (ms since each open):"
 grep -h "TVLN_PERF video_first_frame_ms=" "$WORK/video_bench.log" | sed "s/.*ms=\([0-9-]*\).*/\1/" | sort -n |
   awk '{v[NR]=$1} END {if (NR) printf "  count=%d median=%s max=%s\n", NR, v[int((NR+1)/2)], v[NR]}'

@@ -4,14 +4,16 @@
 // steps onto the preloaded neighbour and for cold jumps; beside it the floor,
 // libmpv alone (vo "null", the same audio output as our players) from
 // loadfile to its playback restart on the same files, measured in the same
-// run while nothing else plays. The floor draws nothing: under Xvfb our
-// frames go through Mesa's software OpenGL, which the floor does not pay.
+// run while nothing else plays. The floor draws nothing. Our frames are
+// drawn the way the program chooses for the display (under Xvfb with Mesa's
+// software OpenGL: libmpv's software renderer), or as --drawing says.
 //
-//   video_bench run DIR [--jumps N]
+//   video_bench run DIR [--jumps N] [--drawing auto|opengl|software]
 #include "screens/viewer_screen.h"
 #include "src/library.h"
 #include "src/player/mpv_api.h"
 #include "src/player/player.h"
+#include "src/player/video_output.h"
 #include "src/player/video_view.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/pager.h"
@@ -165,7 +167,7 @@ bool waitForPreload(ViewerScreen& viewer, const QString& path) {
     return ok;
 }
 
-int run(int argc, char** argv, const QString& folder, int jumps) {
+int run(int argc, char** argv, const QString& folder, int jumps, const QString& drawing) {
     bench::prepareProcess();
     const QString dir = QDir(folder).absolutePath();
     QApplication app(argc, argv);
@@ -178,6 +180,9 @@ int run(int argc, char** argv, const QString& folder, int jumps) {
         std::fprintf(stderr, "need at least 4 videos in %s\n", qPrintable(dir));
         return 1;
     }
+    if (drawing == QLatin1String("opengl")) VideoOutput::setDrawing(VideoOutput::Drawing::openGl);
+    if (drawing == QLatin1String("software")) VideoOutput::setDrawing(VideoOutput::Drawing::software);
+    std::printf("drawing=%s\n", VideoOutput::drawing() == VideoOutput::Drawing::openGl ? "opengl" : "software");
     if (!mpvApi()) {
         std::fprintf(stderr, "libmpv could not be loaded\n");
         return 1;
@@ -258,8 +263,10 @@ int main(int argc, char** argv) {
         int jumps = 10;
         const qsizetype at = args.indexOf(QStringLiteral("--jumps"));
         if (at > 0 && at + 1 < args.size()) jumps = std::max(1, args[at + 1].toInt());
-        return run(argc, argv, args[1], jumps);
+        const qsizetype d = args.indexOf(QStringLiteral("--drawing"));
+        const QString drawing = d > 0 && d + 1 < args.size() ? args[d + 1] : QStringLiteral("auto");
+        return run(argc, argv, args[1], jumps, drawing);
     }
-    std::fprintf(stderr, "usage: video_bench run DIR [--jumps N]\n");
+    std::fprintf(stderr, "usage: video_bench run DIR [--jumps N] [--drawing auto|opengl|software]\n");
     return 2;
 }

@@ -7,18 +7,23 @@
 #include "src/player/media_maker.h"
 #include "src/player/player.h"
 #include "src/player/player_fixture.h"
+#include "src/player/video_output.h"
 #include "src/player/video_view.h"
 #include "src/viewer/playback_handle.h"
 #include "src/viewer/video_overlay.h"
 #include "src/viewer/video_pool.h"
 #include "support/test_support.h"
+#include "video/drawing_param.h"
 
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tovalin {
 namespace {
@@ -113,6 +118,65 @@ TEST_F(VideoPageGlTest, UnplayableFileShowsTheCardAndAPageLosingItsPlayerShowsTh
     EXPECT_TRUE(waitUntil([&] { return neighbour.shows() == VideoPage::Shows::surface; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return neighbour.slot()->player->playing(); }, 10000));
 }
+
+// With the outputs drawing through OpenGL and in software.
+class VideoPageDrawingTest : public VideoPageGlTest, public ::testing::WithParamInterface<VideoOutput::Drawing> {
+protected:
+    void SetUp() override {
+        VideoOutput::setDrawing(GetParam());
+        VideoPageGlTest::SetUp();
+    }
+    void TearDown() override { VideoOutput::setDrawing(std::nullopt); }
+};
+
+// Pages hand the window's views on rather than making one each: however many
+// pages come and go, a window holds one view per player. A page whose
+// player's view another page took shows the placeholder.
+TEST_P(VideoPageDrawingTest, PagesOfAWindowShareOneViewPerPlayer) {
+    QStringList videos{_video};
+    for (const char* name : {"b.mp4", "c.mp4", "d.mp4"}) {
+        videos << _dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(_video, videos.back()));
+    }
+    auto screen = std::make_unique<QWidget>();
+    screen->resize(480, 270);
+    screen->show();
+    auto showPage = [&](const QString& path) {
+        auto* page = new VideoPage(path, _pool, true, {}, screen.get());
+        page->setGeometry(screen->rect());
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return page->shows() == VideoPage::Shows::surface && page->surface(); }, 10000))
+            << qPrintable(path);
+        return page;
+    };
+
+    VideoPage* first = showPage(videos[0]);
+    QPointer<VideoView> firstView = first->surface();
+    delete first;
+    ASSERT_TRUE(firstView) << "the view outlives its page";
+    VideoPage* second = showPage(videos[1]);
+    EXPECT_EQ(second->surface(), firstView.data()) << "the next page takes the view the first one left";
+
+    VideoPage* third = showPage(videos[2]);
+    EXPECT_NE(third->surface(), second->surface());
+    EXPECT_EQ(screen->findChildren<VideoView*>().size(), 2);
+
+    // The fourth video takes the second page's player, and with it its view.
+    VideoPage* fourth = showPage(videos[3]);
+    EXPECT_EQ(fourth->slot(), second->slot());
+    EXPECT_EQ(screen->findChildren<VideoView*>().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return second->shows() == VideoPage::Shows::placeholder; }, 5000));
+    EXPECT_EQ(second->surface(), nullptr);
+    EXPECT_TRUE(third->surface() && fourth->surface());
+
+    // The window goes with its pages and views, in whatever order, and the
+    // players are left showing nothing.
+    VideoSlot* held[] = {third->slot(), fourth->slot()};
+    screen.reset();
+    for (VideoSlot* slot : held) EXPECT_EQ(slot->player->videoView(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawing, VideoPageDrawingTest, test::bothDrawings(), test::drawingName);
 
 }  // namespace
 }  // namespace tovalin

@@ -8,6 +8,7 @@
 #include "src/player/player.h"
 #include "src/player/player_fixture.h"
 #include "support/test_support.h"
+#include "video/drawing_param.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,12 +19,6 @@
 #include <memory>
 
 namespace tovalin {
-
-// For the test names' parameter: found through the type's namespace.
-void PrintTo(VideoOutput::Drawing drawing, std::ostream* out);
-void PrintTo(VideoOutput::Drawing drawing, std::ostream* out) {
-    *out << (drawing == VideoOutput::Drawing::openGl ? "OpenGL" : "software");
-}
 
 namespace {
 
@@ -204,11 +199,7 @@ TEST_P(VideoViewTest, TheOutputDrawsAheadOfItsViewsAndNeverPassesOffTheOldFilesP
         << describe(frame.pixel(frame.width() / 2, frame.height() / 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drawing, VideoViewTest,
-                         ::testing::Values(VideoOutput::Drawing::openGl, VideoOutput::Drawing::software),
-                         [](const auto& info) {
-                             return info.param == VideoOutput::Drawing::openGl ? "OpenGl" : "Software";
-                         });
+INSTANTIATE_TEST_SUITE_P(Drawing, VideoViewTest, test::bothDrawings(), test::drawingName);
 
 }  // namespace
 }  // namespace tovalin
