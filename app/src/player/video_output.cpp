@@ -13,8 +13,8 @@
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -80,8 +80,9 @@ VideoOutput::Drawing detectDrawing() {
     }
     const bool software = isSoftwareRenderer(&context);
     const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-    qDebug().noquote() << "TVLN video output: drawn" << (software ? "in software" : "through OpenGL") << "("
-                       << (renderer ? renderer : "unknown renderer") << ")";
+    qDebug().noquote() << QStringLiteral("TVLN video output: drawn %1 (%2)")
+                              .arg(software ? QStringLiteral("in software") : QStringLiteral("through OpenGL"),
+                                   QString::fromUtf8(renderer ? renderer : "unknown renderer"));
     context.doneCurrent();
     return software ? VideoOutput::Drawing::software : VideoOutput::Drawing::openGl;
 }
