@@ -153,8 +153,9 @@ std::optional<Timing> timeMove(ViewerScreen& viewer, int target, const QString& 
 }
 
 // The neighbour the screen preloads is open in a player, and has had a
-// moment to settle, as it would while the user watches the current video.
-bool waitForPreload(ViewerScreen& viewer, const QString& path) {
+// moment to settle, as it would while the user watches the current video;
+// meanwhile the frames the current page paints are counted (`fps`).
+bool waitForPreload(ViewerScreen& viewer, const QString& path, std::vector<double>& fps) {
     VideoPool* pool = viewer.videoPoolIfMade();
     const bool ok = bench::waitUntil(
         [&] {
@@ -163,7 +164,14 @@ bool waitForPreload(ViewerScreen& viewer, const QString& path) {
         },
         10000);
     if (!ok) std::fprintf(stderr, "video_bench: %s was not preloaded\n", qPrintable(path));
-    bench::spinFor(700);
+    int frames = 0;
+    QMetaObject::Connection counting;
+    if (VideoView* view = currentSurface(viewer))
+        counting = QObject::connect(view, &VideoView::frameDrawn, view, [&] { ++frames; });
+    constexpr int kWatchMs = 1000;
+    bench::spinFor(kWatchMs);
+    QObject::disconnect(counting);
+    fps.push_back(frames * 1000.0 / kWatchMs);
     return ok;
 }
 
@@ -196,7 +204,7 @@ int run(int argc, char** argv, const QString& folder, int jumps, const QString& 
     };
     measureFloor();
 
-    std::vector<double> preloaded, cold, settleAfterStep;
+    std::vector<double> preloaded, cold, settleAfterStep, fps;
     int missed = 0;
     {
         bench::BenchViewer shown(dir);
@@ -211,7 +219,7 @@ int run(int argc, char** argv, const QString& folder, int jumps, const QString& 
         const int n = int(files.size());
         // Steps onto the preloaded neighbour, first to last.
         for (int i = 0; i + 1 < n; ++i) {
-            if (!waitForPreload(viewer, files[i + 1])) ++missed;
+            if (!waitForPreload(viewer, files[i + 1], fps)) ++missed;
             const auto t = timeMove(viewer, i + 1, files[i + 1], [&] { viewer.step(+1); });
             if (!t) {
                 ++missed;
@@ -223,7 +231,7 @@ int run(int argc, char** argv, const QString& folder, int jumps, const QString& 
         // Cold jumps to videos no player holds.
         int at = n - 1;
         for (int k = 0; k < jumps; ++k) {
-            waitForPreload(viewer, files[at + 1 < n ? at + 1 : at - 1]);
+            waitForPreload(viewer, files[at + 1 < n ? at + 1 : at - 1], fps);
             int target = (at + n / 2 + k) % n;
             while (viewer.videoPoolIfMade()->slotFor(files[target])) target = (target + 1) % n;
             const auto t = timeMove(viewer, target, files[target], [&] { viewer.jumpTo(target); });
@@ -250,6 +258,8 @@ int run(int argc, char** argv, const QString& folder, int jumps, const QString& 
     std::printf("cold_median_ms=%.1f cold_max_ms=%.1f target<=%.1f (1.5 x floor + one 60 Hz frame) "
                 "ratio_to_floor=%.2f ratio_to_target=%.2f\n",
                 median(cold), maxOf(cold), coldTarget, median(cold) / floorMs, median(cold) / coldTarget);
+    std::printf("playing_fps_median=%.1f playing_fps_min=%.1f (the clips have 30)\n", median(fps),
+                fps.empty() ? 0.0 : *std::min_element(fps.begin(), fps.end()));
     std::printf("missed=%d\n", missed);
     return missed == 0 ? 0 : 1;
 }
