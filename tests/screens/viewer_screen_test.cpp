@@ -5,7 +5,9 @@
 #include "src/viewer/message_card.h"
 #include "src/viewer/pager.h"
 #include "src/player/media_maker.h"
+#include "src/player/video_view.h"
 #include "src/viewer/picture_loader.h"
+#include "src/viewer/video_page.h"
 #include "src/viewer/video_pool.h"
 #include "src/viewer/zoom.h"
 #include "src/viewer/zoomable_image.h"
@@ -400,6 +402,11 @@ TEST_F(ViewerScreenTest, TheNeighbourVideoOpensOnceTheCurrentOnePlays) {
     }, 10000));
     EXPECT_FALSE(cBeforeD) << "c was opened while d was still opening";
     EXPECT_TRUE(test::waitUntil([&] { return pool->slotFor(path("c.mp4")) != nullptr; }));
+    // Its picture shows, on Qt's offscreen platform too (drawn in software).
+    EXPECT_TRUE(test::waitUntil([&] {
+        const VideoPage* page = viewer->currentPage() ? viewer->currentPage()->videoPage() : nullptr;
+        return page && page->surface() && page->surface()->showsPicture();
+    }));
 }
 
 TEST_F(ViewerScreenTest, TheNeighbourOfAVideoThatNeverPlaysStillOpens) {

@@ -70,6 +70,12 @@ std::optional<VideoOutput::Drawing>& chosenDrawing() {
 }
 
 VideoOutput::Drawing detectDrawing() {
+    // Qt's offscreen platform may make OpenGL contexts, but its widgets never
+    // show them.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        qDebug().noquote() << "TVLN video output: drawn in software (offscreen platform)";
+        return VideoOutput::Drawing::software;
+    }
     QOpenGLContext context;
     QOffscreenSurface surface;
     surface.setFormat(context.format());

@@ -9,7 +9,6 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QOpenGLContext>
 #include <QStackedLayout>
 
 namespace tovalin {
@@ -17,15 +16,6 @@ namespace tovalin {
 namespace {
 constexpr int kPlaceholderIcon = 96;
 }  // namespace
-
-bool VideoPage::openGlAvailable() {
-    static const bool available = [] {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
-}
 
 VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::function<void()> onVideoReady,
                      QWidget* parent)
@@ -135,7 +125,6 @@ void VideoPage::_rebuild() {
 }
 
 void VideoPage::_showSurface() {
-    if (!openGlAvailable()) return;
     // The window's view for this player: set up once, handed between pages.
     VideoView* view = VideoViewShelf::lend(_slot->player.get(), this);
     if (_stack->indexOf(view) < 0) _stack->addWidget(view);

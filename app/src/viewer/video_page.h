@@ -48,14 +48,10 @@ public:
     VideoSlot* slot() const { return _slot; }
     std::optional<QString> attachError() const { return _attachError; }
     Shows shows() const { return _shows; }
-    // The view showing the video while the page shows it (Shows::surface);
-    // null otherwise, and where this display has no OpenGL (the video then
-    // plays unseen). Views are lent by the window's VideoViewShelf.
+    // The view showing the video while the page shows it (Shows::surface),
+    // else null. Views are lent by the window's VideoViewShelf.
     VideoView* surface() const;
     bool keepsScreenAwake() const;
-
-    // False where Qt cannot make an OpenGL context (the offscreen platform).
-    static bool openGlAvailable();
 
 private:
     void _attach();
