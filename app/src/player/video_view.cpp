@@ -24,7 +24,12 @@ public:
     explicit VideoViewPane(VideoView* view) : QOpenGLWidget(view), _view(view) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    ~VideoViewPane() override { releaseGl(); }
+    ~VideoViewPane() override {
+        releaseGl();
+        // QOpenGLWidget's destructor destroys the context, whose signal must
+        // not reach this half-destroyed pane.
+        if (context()) disconnect(context(), nullptr, this, nullptr);
+    }
 
 protected:
     void initializeGL() override {

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QImageReader>
 #include <QPainter>
@@ -96,9 +97,12 @@ void AsyncImage::_onDecoded() {
         return _fail();
     }
     const Decoded decoded = f.result();
+    // Continued on the application, not on this widget: Qt 6.4 asserts on
+    // (and otherwise silently drops) a continuation whose context is gone,
+    // and a page often goes before its picture comes.
     QPointer<AsyncImage> self(this);
     QtConcurrent::run(&decodePool(), pictureFromDecoded, decoded)
-        .then(this, [self](const std::variant<ScreenPicture, QString>& picture) {
+        .then(QCoreApplication::instance(), [self](const std::variant<ScreenPicture, QString>& picture) {
             if (!self) return;
             if (const auto* p = std::get_if<ScreenPicture>(&picture)) return self->_show(*p);
             qDebug().noquote() << "TVLN decoded bytes unreadable:" << std::get<QString>(picture);

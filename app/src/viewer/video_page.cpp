@@ -7,6 +7,7 @@
 #include "src/viewer/video_glyphs.h"
 #include "src/viewer/video_pool.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStackedLayout>
@@ -73,22 +74,27 @@ void VideoPage::setPath(const QString& path) {
 
 void VideoPage::_attach() {
     const quint64 token = ++_attachToken;
-    // Continuations bound to this page are dropped when it goes; a newer
-    // attach supersedes an older one.
+    // Continued on the application with a guard, not on this page: Qt 6.4
+    // asserts on a continuation whose context is gone, and pages go while
+    // their acquire is under way. A newer attach supersedes an older one.
     QFuture<AcquireResult> acquired = _isCurrent ? _pool.acquire(_path, true) : _pool.lend(_path);
-    acquired.then(this, [this, token](const AcquireResult& r) {
-        if (token != _attachToken) return;
-        // Lent nothing: every player holds another video; loaded() tells
-        // when one holds this page's.
-        if (!r.slot && r.error.isEmpty()) return;
-        if (!r.ok()) {
-            _attachError = r.error.isEmpty() ? QStringLiteral("The video could not be opened.") : r.error;
-        } else {
-            _slot = r.slot;
-        }
-        _rebuild();
-        if (r.ok() && _isCurrent && _onVideoReady) _onVideoReady();
+    acquired.then(QCoreApplication::instance(), [self = QPointer<VideoPage>(this), token](const AcquireResult& r) {
+        if (!self || token != self->_attachToken) return;
+        self->_attached(r);
     });
+}
+
+void VideoPage::_attached(const AcquireResult& r) {
+    // Lent nothing: every player holds another video; loaded() tells when
+    // one holds this page's.
+    if (!r.slot && r.error.isEmpty()) return;
+    if (!r.ok()) {
+        _attachError = r.error.isEmpty() ? QStringLiteral("The video could not be opened.") : r.error;
+    } else {
+        _slot = r.slot;
+    }
+    _rebuild();
+    if (r.ok() && _isCurrent && _onVideoReady) _onVideoReady();
 }
 
 void VideoPage::_rebuild() {

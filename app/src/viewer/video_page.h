@@ -15,6 +15,7 @@ class MessageCard;
 class ScreenWake;
 class VideoPool;
 class VideoView;
+struct AcquireResult;
 struct VideoSlot;
 
 // The page of one video: borrows a player from the pool and shows its
@@ -55,6 +56,7 @@ public:
 
 private:
     void _attach();
+    void _attached(const AcquireResult& r);
     void _rebuild();
     void _showSurface();
     void _giveBackSurface();
