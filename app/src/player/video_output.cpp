@@ -123,25 +123,21 @@ VideoOutput* VideoOutput::of(Player* player, QOpenGLContext* shareWith) {
     if (!player || !player->isValid()) return nullptr;
     Q_ASSERT(QThread::currentThread() == player->thread());
     if (VideoOutput* output = existing(player)) return output->_failed ? nullptr : output;
-    if (drawing() == Drawing::software) {
-        auto* output = new VideoOutput(player, true);
-        if (!output->create(nullptr)) {
-            output->_failed = true;
-            return nullptr;
+    const bool software = drawing() == Drawing::software;
+    QOpenGLContext* share = nullptr;
+    if (!software) {
+        share = shareWith ? shareWith : QOpenGLContext::globalShareContext();
+        if (!share) share = lastViewContext();
+        if (!share) {
+            for (VideoOutput* other : liveOutputs())
+                if (other->_context) {
+                    share = other->_context.get();
+                    break;
+                }
         }
-        return output;
+        if (!share) return nullptr;
     }
-    QOpenGLContext* share = shareWith ? shareWith : QOpenGLContext::globalShareContext();
-    if (!share) share = lastViewContext();
-    if (!share) {
-        for (VideoOutput* other : liveOutputs())
-            if (other->_context) {
-                share = other->_context.get();
-                break;
-            }
-    }
-    if (!share) return nullptr;
-    auto* output = new VideoOutput(player, false);
+    auto* output = new VideoOutput(player, software);
     if (!output->create(share)) {
         output->_failed = true;
         return nullptr;
