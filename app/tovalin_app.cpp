@@ -1,8 +1,8 @@
 #include "tovalin_app.h"
 
 #include "folder_picker.h"
-#include "screens/music_bool_notifier.h"
-#include "screens/music_screen.h"
+#include "screens/music/music_bool_notifier.h"
+#include "screens/music/music_screen.h"
 #include "screens/licences_screen.h"
 #include "screens/source_picker_screen.h"
 #include "screens/supported_formats_screen.h"

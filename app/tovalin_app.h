@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/music_folder_pick.h"
+#include "screens/music/music_folder_pick.h"
 #include "src/settings.h"
 
 #include <QPointer>

@@ -8,8 +8,8 @@
 //   music_screen_bench [--tracks N] [--step PIXELS] [--opens N]
 //
 // Runs under the offscreen platform unless a display is set.
-#include "screens/music_row_delegate.h"
-#include "screens/music_screen.h"
+#include "screens/music/music_row_delegate.h"
+#include "screens/music/music_screen.h"
 #include "src/music/mpv_audio_backend.h"
 #include "src/music/music_hub.h"
 #include "src/music/music_library.h"

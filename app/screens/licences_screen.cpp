@@ -3,7 +3,7 @@
 #include "screens/page_header.h"
 #include "screens/supported_formats_screen.h"
 #include "src/native/libheif.h"
-#include "src/viewer/glyphs.h"
+#include "src/ui/glyphs.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "screens/page_header.h"
 
-#include "src/viewer/glyphs.h"
+#include "src/ui/glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

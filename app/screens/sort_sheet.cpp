@@ -1,6 +1,6 @@
 #include "screens/sort_sheet.h"
 
-#include "src/viewer/glyphs.h"
+#include "src/ui/glyphs.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "screens/sort_sheet.h"
 #include "src/platform/scheduler.h"
 #include "src/sort_spec.h"
-#include "src/viewer/picture_reader.h"
+#include "src/viewer/decode/picture_reader.h"
 #include "src/viewer/video_overlay.h"
 
 #include <QPointer>

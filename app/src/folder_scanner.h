@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/db_result.h"
+#include "src/sqlite/db_result.h"
 
 #include <QString>
 #include <QVariantMap>

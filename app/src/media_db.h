@@ -1,9 +1,9 @@
 #pragma once
 
-#include "src/db_result.h"
+#include "src/sqlite/db_result.h"
 #include "src/media_row.h"
 #include "src/sort_spec.h"
-#include "src/sql_connection.h"
+#include "src/sqlite/sql_connection.h"
 
 #include <QHash>
 #include <QList>

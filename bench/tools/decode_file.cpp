@@ -14,9 +14,9 @@
 #include "src/formats.h"
 #include "src/media_row.h"
 #include "src/viewer/async_image.h"
-#include "src/viewer/decode_error.h"
-#include "src/viewer/decode_request.h"
-#include "src/viewer/picture_reader.h"
+#include "src/viewer/decode/decode_error.h"
+#include "src/viewer/decode/decode_request.h"
+#include "src/viewer/decode/picture_reader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "screens/viewer_screen.h"
 #include "src/library.h"
 #include "src/viewer/media_view.h"
-#include "src/viewer/picture_loader.h"
+#include "src/viewer/decode/picture_loader.h"
 #include "support/test_support.h"
 #include "screens/source_picker_screen.h"
 #include "src/platform/key_value_store.h"

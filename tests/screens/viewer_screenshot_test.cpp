@@ -4,7 +4,7 @@
 
 #include "screens/sort_sheet.h"
 #include "screens/supported_formats_screen.h"
-#include "src/viewer/decode_request.h"
+#include "src/viewer/decode/decode_request.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/message_card.h"
 #include "src/viewer/zoomable_image.h"

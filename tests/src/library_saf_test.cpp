@@ -1,5 +1,5 @@
 #include "src/library.h"
-#include "src/library_log_capture.h"
+#include "support/log_capture.h"
 #include "src/platform/android_bridge.h"
 #include "src/platform/android_fake_native.h"
 #include "support/test_support.h"

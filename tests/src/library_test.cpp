@@ -1,7 +1,7 @@
 #include "src/library.h"
 #include "src/platform/storage_access.h"
 #include "src/scan_worker.h"
-#include "src/library_log_capture.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 #include <QDir>

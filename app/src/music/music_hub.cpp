@@ -4,7 +4,7 @@
 #include "src/music/music_session.h"
 #include "src/music/queue_controller.h"
 #include "src/music/session_music_port.h"
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 #include "src/platform/key_value_store.h"
 #include "src/platform/scheduler.h"
 

@@ -4,7 +4,7 @@
 #include "src/music/music_track.h"
 #include "src/music/now_playing.h"
 #include "src/music/queue_snapshot.h"
-#include "src/music/system_media.h"
+#include "src/music/system_media/system_media.h"
 
 #include <QHash>
 #include <QObject>

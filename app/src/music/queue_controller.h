@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/music/audio_backend.h"
-#include "src/music/media_command.h"
+#include "src/music/system_media/media_command.h"
 #include "src/music/music_track.h"
 #include "src/music/now_playing.h"
 #include "src/music/queue_contract.h"

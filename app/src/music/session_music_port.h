@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 
 namespace tovalin {
 

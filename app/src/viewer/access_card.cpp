@@ -1,6 +1,6 @@
 #include "src/viewer/access_card.h"
 
-#include "src/viewer/glyphs.h"
+#include "src/ui/glyphs.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>

@@ -1,7 +1,7 @@
 #include "src/viewer/async_image.h"
 
-#include "src/viewer/decode_error.h"
-#include "src/viewer/decode_pipeline.h"
+#include "src/viewer/decode/decode_error.h"
+#include "src/viewer/decode/decode_pipeline.h"
 #include "src/viewer/zoomable_image.h"
 
 #include <QBuffer>

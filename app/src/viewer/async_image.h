@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/viewer/decode_result.h"
-#include "src/viewer/screen_picture.h"
+#include "src/viewer/decode/decode_result.h"
+#include "src/viewer/decode/screen_picture.h"
 
 #include <QFuture>
 #include <QFutureWatcher>

@@ -2,10 +2,10 @@
 
 #include "src/formats.h"
 #include "src/viewer/async_image.h"
-#include "src/viewer/decode_cache.h"
-#include "src/viewer/decode_request.h"
+#include "src/viewer/decode/decode_cache.h"
+#include "src/viewer/decode/decode_request.h"
 #include "src/viewer/message_card.h"
-#include "src/viewer/picture_loader.h"
+#include "src/viewer/decode/picture_loader.h"
 #include "src/viewer/unsupported_card.h"
 #include "src/viewer/video_page.h"
 #include "src/viewer/zoom.h"

@@ -3,7 +3,7 @@
 #include "src/formats.h"
 #include "src/media_row.h"
 #include "src/viewer/drag_phase.h"
-#include "src/viewer/picture_reader.h"
+#include "src/viewer/decode/picture_reader.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/viewer/glyphs.h"
+#include "src/ui/glyphs.h"
 
 #include <QWidget>
 

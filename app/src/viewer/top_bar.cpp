@@ -1,6 +1,6 @@
 #include "src/viewer/top_bar.h"
 
-#include "src/viewer/glyphs.h"
+#include "src/ui/glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "src/viewer/video_glyphs.h"
 
-#include "src/viewer/painted_icon.h"
+#include "src/ui/painted_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "src/viewer/video_pool.h"
 
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 #include "src/player/video_output.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/music/video_plan.h"
+#include "src/video_music/video_plan.h"
 #include "src/player/player.h"
 #include "src/player/player_config.h"
 

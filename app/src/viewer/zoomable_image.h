@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/viewer/drag_phase.h"
-#include "src/viewer/screen_picture.h"
+#include "src/viewer/decode/screen_picture.h"
 #include "src/viewer/zoom.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "src/music/mpv_audio_backend.h"
 
 #include "src/platform/scheduler.h"
-#include "src/player/media_maker.h"
+#include "support/media_maker.h"
 #include "src/player/player.h"
 #include "support/test_support.h"
 

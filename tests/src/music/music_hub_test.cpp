@@ -1,11 +1,11 @@
 #include "src/music/music_hub.h"
 
-#include "fake_audio_backend.h"
+#include "support/fake_audio_backend.h"
 #include "src/music/music_library.h"
 #include "src/music/music_session.h"
 #include "src/music/queue_controller.h"
 #include "src/music/snapshot_json.h"
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 #include "src/platform/key_value_store.h"
 #include "src/platform/scheduler.h"
 #include "support/test_support.h"

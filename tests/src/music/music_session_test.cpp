@@ -1,6 +1,6 @@
 #include "src/music/music_session.h"
 
-#include "fake_audio_backend.h"
+#include "support/fake_audio_backend.h"
 #include "queue_fixture.h"
 #include "src/music/queue_controller.h"
 #include "src/music/session_music_port.h"

@@ -2,7 +2,7 @@
 
 #include "src/music/queue_controller.h"
 #include "src/platform/scheduler.h"
-#include "fake_audio_backend.h"
+#include "support/fake_audio_backend.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "src/player/player.h"
 
-#include "src/player/media_maker.h"
-#include "src/player/player_fixture.h"
+#include "support/media_maker.h"
+#include "support/player_fixture.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>

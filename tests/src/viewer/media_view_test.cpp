@@ -1,7 +1,7 @@
 #include "src/viewer/async_image.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/message_card.h"
-#include "src/viewer/picture_loader.h"
+#include "src/viewer/decode/picture_loader.h"
 #include "src/viewer/viewer_fixture.h"
 #include "src/viewer/zoom.h"
 #include "src/viewer/zoomable_image.h"

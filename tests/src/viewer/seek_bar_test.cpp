@@ -1,7 +1,7 @@
 // Seek-bar arithmetic and the drag behaviour of the bar and the overlay.
 #include "src/viewer/seek_bar.h"
 
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 #include "src/platform/scheduler.h"
 #include "src/viewer/playback_handle.h"
 #include "src/viewer/video_overlay.h"

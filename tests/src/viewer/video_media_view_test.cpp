@@ -2,10 +2,10 @@
 // empty file.
 #include "src/viewer/media_view.h"
 
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 #include "src/platform/scheduler.h"
-#include "src/player/media_maker.h"
-#include "src/viewer/picture_loader.h"
+#include "support/media_maker.h"
+#include "src/viewer/decode/picture_loader.h"
 #include "src/viewer/video_page.h"
 #include "src/viewer/video_pool.h"
 #include "support/test_support.h"

@@ -1,10 +1,10 @@
 // The video pool over real libmpv players (no video output, no sound card).
 #include "src/viewer/video_pool.h"
 
-#include "src/music/video_music_coordinator.h"
+#include "src/video_music/video_music_coordinator.h"
 #include "src/platform/scheduler.h"
-#include "src/player/media_maker.h"
-#include "src/player/player_fixture.h"
+#include "support/media_maker.h"
+#include "support/player_fixture.h"
 #include "src/viewer/video_page.h"
 #include "support/test_support.h"
 

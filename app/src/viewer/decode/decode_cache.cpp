@@ -1,0 +1,56 @@
+#include "src/viewer/decode/decode_cache.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QThread>
+#include <algorithm>
+
+namespace tovalin {
+
+DecodeCache::DecodeCache(int capacity, QObject* parent) : QObject(parent), _capacity(std::max(1, capacity)) {}
+
+QFuture<Decoded> DecodeCache::get(const QString& key, const Start& start) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.key == key; });
+    Entry entry;
+    if (it != _entries.end()) {
+        entry = std::move(*it);
+        _entries.erase(it);
+    } else {
+        entry = Entry{key, start(), _nextId++};
+        _watchForFailure(entry.future, entry.id);
+    }
+    _entries.push_back(entry);
+    while (int(_entries.size()) > _capacity) _entries.erase(_entries.begin());
+    return entry.future;
+}
+
+void DecodeCache::_watchForFailure(const QFuture<Decoded>& future, quint64 id) {
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
+        const QFuture<Decoded> f = watcher->future();
+        watcher->deleteLater();
+        if (f.resultCount() > 0) return;
+        // Only the entry of this very decode: the key may hold a newer one.
+        auto it = std::find_if(_entries.begin(), _entries.end(), [id](const Entry& e) { return e.id == id; });
+        if (it != _entries.end()) _entries.erase(it);
+    });
+    watcher->setFuture(future);
+}
+
+QStringList DecodeCache::keys() const {
+    QStringList out;
+    for (const Entry& e : _entries) out << e.key;
+    return out;
+}
+
+bool DecodeCache::contains(const QString& key) const {
+    return std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.key == key; });
+}
+
+DecodeCache& decodeCache() {
+    static DecodeCache* cache = new DecodeCache(6, QCoreApplication::instance());
+    return *cache;
+}
+
+}  // namespace tovalin
