@@ -1,4 +1,5 @@
 #include "screens/music/music_cover_view.h"
+#include "src/platform/ui_thread.h"
 
 #include "screens/music/music_glyphs.h"
 #include "theme.h"
@@ -41,15 +42,12 @@ void MusicCoverView::setArt(const std::optional<QString>& uri) {
     update();
     if (!uri) return;
     const QString path = QUrl(*uri).toLocalFile();
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
+    continueOnUi(QtConcurrent::run([path] { return decodeCover(path); }), this, [this, generation](const QImage& image) {
         if (generation != _generation) return;
-        _image = watcher->future().resultCount() > 0 ? watcher->result() : QImage();
+        _image = image;
         update();
-        emit loaded();
+        Q_EMIT loaded();
     });
-    watcher->setFuture(QtConcurrent::run([path] { return decodeCover(path); }));
 }
 
 void MusicCoverView::paintEvent(QPaintEvent*) {

@@ -1,4 +1,5 @@
 #include "src/music/mpv_audio_backend.h"
+#include "src/platform/ui_thread.h"
 
 #include "src/platform/scheduler.h"
 #include "src/player/player.h"
@@ -22,7 +23,7 @@ constexpr qint64 endAfterErrorMs = 2000; // an end this soon after an error is d
 QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
 QFuture<void> toVoid(QFuture<PlayerResult> future, QObject* context) {
-    return future.then(context, [](const PlayerResult&) {});
+    return continueOnUi(future, context, [](const PlayerResult&) {});
 }
 
 // A one-shot completion shared by whoever may finish it first.
@@ -139,8 +140,8 @@ QFuture<void> MpvAudioBackend::load(const MusicTrack& track) {
     const QString key = _key(track);
     _lastErrorAt.reset();
     if (_spareKey == key && _warming) {
-        return _waitAtMost(*_warming, warmWaitMs)
-            .then(this, [this, track, key] { return _finishLoad(track, key); })
+        return continueOnUi(_waitAtMost(*_warming, warmWaitMs), this,
+                            [this, track, key] { return _finishLoad(track, key); })
             .unwrap();
     }
     return _finishLoad(track, key);
@@ -205,7 +206,7 @@ QFuture<void> MpvAudioBackend::_waitAtMost(QFuture<void> future, qint64 ms) {
     latch->timer = _scheduler.after(ms, [alive, latch, this] {
         if (!alive.expired()) latch->finish(_scheduler);
     });
-    future.then(this, [this, latch] { latch->finish(_scheduler); });
+    continueOnUi(future, this, [this, latch] { latch->finish(_scheduler); });
     return result;
 }
 
@@ -280,25 +281,22 @@ QFuture<void> MpvAudioBackend::preload(const std::optional<MusicTrack>& track) {
 QFuture<void> MpvAudioBackend::_warm(Player* player, const MusicTrack& track, const QString& key) {
     const auto valid = [this, player, key] { return player == _spare && _spareKey == key; };
     const int generation = _warmGeneration;
-    return player->open(track.path)
-        .then(this,
-              [this, player, valid](const PlayerResult&) {
-                  if (!valid()) return done();
-                  (void)player->setVolume(0);
-                  (void)player->play();
-                  return _waitForPlayer(
-                      player, &Player::playingChanged, [player] { return player->playing(); }, warmPlayWaitMs,
-                      &Player::error);
-              })
-        .unwrap()
-        .then(this, [this, player, valid, generation] {
-            if (valid()) {
-                (void)player->pause();
-                (void)player->seek(Duration{0});
-                (void)player->setVolume(_volume * 100);
-            }
-            if (generation == _warmGeneration) _warmingDone = true;
-        });
+    QFuture<void> playing = continueOnUi(player->open(track.path), this, [this, player, valid](const PlayerResult&) {
+                                if (!valid()) return done();
+                                (void)player->setVolume(0);
+                                (void)player->play();
+                                return _waitForPlayer(
+                                    player, &Player::playingChanged, [player] { return player->playing(); },
+                                    warmPlayWaitMs, &Player::error);
+                            }).unwrap();
+    return continueOnUi(playing, this, [this, player, valid, generation] {
+        if (valid()) {
+            (void)player->pause();
+            (void)player->seek(Duration{0});
+            (void)player->setVolume(_volume * 100);
+        }
+        if (generation == _warmGeneration) _warmingDone = true;
+    });
 }
 
 void MpvAudioBackend::unload() {

@@ -1,4 +1,5 @@
 #include "src/music/music_hub.h"
+#include "src/platform/ui_thread.h"
 
 #include "src/music/music_library.h"
 #include "src/music/music_session.h"
@@ -132,17 +133,13 @@ void MusicHub::_whenScanned(std::function<void()> done) {
     }
     const std::optional<QFuture<void>> running = _library->lastRescan();
     QFuture<void> scan = _library->scanning() && running ? *running : _library->rescan();
-    // A watcher rather than a continuation: a future carries one continuation
-    // only, and a second load joins the same scan. The watcher is our child,
-    // so nothing runs once the hub is gone. A scan superseded by a newer one
-    // (a folder added meanwhile) finishes without landing; the queue is
-    // restored only against a scan that landed, so then wait again.
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)]() mutable {
-        watcher->deleteLater();
+    // Watched, not continued: a second load joins the same scan. A scan
+    // superseded by a newer one (a folder added meanwhile) finishes without
+    // landing; the queue is restored only against a scan that landed, so then
+    // wait again.
+    watchOnUi(scan, this, [this, done = std::move(done)](const QFuture<void>&) mutable {
         _whenScanned(std::move(done));
     });
-    watcher->setFuture(scan);
 }
 
 void MusicHub::_restoreOnce() {

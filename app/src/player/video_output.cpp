@@ -1,4 +1,5 @@
 #include "src/player/video_output.h"
+#include "src/platform/ui_thread.h"
 
 #include "src/player/mpv_api.h"
 #include "src/player/player.h"
@@ -307,7 +308,7 @@ void VideoOutput::applyStyle() {
 
 void VideoOutput::setLater(const char* name, const QString& value) {
     const QString property = QString::fromLatin1(name);
-    _player->setEnginePropertyAsync(property, value).then(this, [property](const PlayerResult& result) {
+    continueOnUi(_player->setEnginePropertyAsync(property, value), this, [property](const PlayerResult& result) {
         if (!result.ok()) qDebug().noquote() << "TVLN video output:" << property << result.error;
     });
 }

@@ -1,4 +1,5 @@
 #include "src/viewer/async_image.h"
+#include "src/platform/ui_thread.h"
 
 #include "src/viewer/decode/decode_error.h"
 #include "src/viewer/decode/decode_pipeline.h"
@@ -81,33 +82,26 @@ AsyncImage::AsyncImage(const Loader& loader, CardBuilder errorCard, ZoomableImag
     }
     _spinner = new detail::Spinner(this);
     _layout->addWidget(_spinner);
-    connect(&_watcher, &QFutureWatcherBase::finished, this, &AsyncImage::_onDecoded);
-    _watcher.setFuture(loader());
+    // Watched, not continued: the decode is the cache's, and other pages
+    // may wait on it too. It runs on for the cache when this page goes.
+    watchOnUi(loader(), this, [this](const QFuture<Decoded>& f) { _onDecoded(f); });
 }
 
-AsyncImage::~AsyncImage() {
-    // Leave the decode running for the cache; only stop listening.
-    _watcher.disconnect(this);
-}
+AsyncImage::~AsyncImage() = default;
 
-void AsyncImage::_onDecoded() {
-    const QFuture<Decoded> f = _watcher.future();
+void AsyncImage::_onDecoded(const QFuture<Decoded>& f) {
     if (std::optional<QString> why = failureOf(f)) {
         qDebug().noquote() << "TVLN decode failed:" << *why;
         return _fail();
     }
     const Decoded decoded = f.result();
-    // Continued on the application, not on this widget: Qt 6.4 asserts on
-    // (and otherwise silently drops) a continuation whose context is gone,
-    // and a page often goes before its picture comes.
-    QPointer<AsyncImage> self(this);
-    QtConcurrent::run(&decodePool(), pictureFromDecoded, decoded)
-        .then(QCoreApplication::instance(), [self](const std::variant<ScreenPicture, QString>& picture) {
-            if (!self) return;
-            if (const auto* p = std::get_if<ScreenPicture>(&picture)) return self->_show(*p);
-            qDebug().noquote() << "TVLN decoded bytes unreadable:" << std::get<QString>(picture);
-            self->_fail();
-        });
+    // A page often goes before its picture comes.
+    continueOnUi(QtConcurrent::run(&decodePool(), pictureFromDecoded, decoded), this,
+                 [this](const std::variant<ScreenPicture, QString>& picture) {
+                     if (const auto* p = std::get_if<ScreenPicture>(&picture)) return _show(*p);
+                     qDebug().noquote() << "TVLN decoded bytes unreadable:" << std::get<QString>(picture);
+                     _fail();
+                 });
 }
 
 void AsyncImage::_show(const ScreenPicture& picture) {

@@ -4,7 +4,6 @@
 #include "src/viewer/decode/screen_picture.h"
 
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QWidget>
 #include <functional>
 #include <variant>
@@ -54,7 +53,7 @@ Q_SIGNALS:
     void stateChanged(tovalin::AsyncImage::State state);
 
 private:
-    void _onDecoded();
+    void _onDecoded(const QFuture<Decoded>& f);
     void _show(const ScreenPicture& picture);
     void _fail();
 
@@ -63,7 +62,6 @@ private:
     ZoomableImage* _frame = nullptr;  // a child: lives as long as this widget
     QWidget* _spinner = nullptr;
     QWidget* _card = nullptr;
-    QFutureWatcher<Decoded> _watcher;
     State _state = State::pending;
 };
 

@@ -1,4 +1,5 @@
 #include "src/viewer/video_page.h"
+#include "src/platform/ui_thread.h"
 
 #include "src/player/video_view.h"
 #include "src/player/video_view_shelf.h"
@@ -74,13 +75,11 @@ void VideoPage::setPath(const QString& path) {
 
 void VideoPage::_attach() {
     const quint64 token = ++_attachToken;
-    // Continued on the application with a guard, not on this page: Qt 6.4
-    // asserts on a continuation whose context is gone, and pages go while
-    // their acquire is under way. A newer attach supersedes an older one.
+    // Pages go while their acquire is under way; a newer attach supersedes
+    // an older one.
     QFuture<AcquireResult> acquired = _isCurrent ? _pool.acquire(_path, true) : _pool.lend(_path);
-    acquired.then(QCoreApplication::instance(), [self = QPointer<VideoPage>(this), token](const AcquireResult& r) {
-        if (!self || token != self->_attachToken) return;
-        self->_attached(r);
+    continueOnUi(acquired, this, [this, token](const AcquireResult& r) {
+        if (token == _attachToken) _attached(r);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "src/viewer/video_pool.h"
 
 #include "src/video_music/video_music_coordinator.h"
+#include "src/platform/ui_thread.h"
 #include "src/player/video_output.h"
 
 #include <QDebug>
@@ -15,7 +16,7 @@ namespace {
 QFuture<PlayerResult> done(PlayerResult result = {}) { return QtFuture::makeReadyFuture(std::move(result)); }
 
 QFuture<void> asVoid(QFuture<PlayerResult> future, QObject* context) {
-    return future.then(context, [](const PlayerResult&) {});
+    return continueOnUi(future, context, [](const PlayerResult&) {});
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ VideoSlot* VideoPool::slotFor(const QString& path) const {
 
 QFuture<PlayerResult> VideoPool::_sequence(std::vector<Step> steps) {
     QFuture<PlayerResult> chain = done();
-    for (auto& step : steps) chain = chain.then(this, [step](const PlayerResult&) { return step(); }).unwrap();
+    for (auto& step : steps) chain = continueOnUi(chain, this, [step](const PlayerResult&) { return step(); }).unwrap();
     return chain;
 }
 
@@ -146,9 +147,9 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
         slot->lastUsed = ++_useCounter;
         opened = _open(slot, path);
     }
-    return opened
-        .then(this,
-              [this, slot, path, play, request](const PlayerResult& r) -> QFuture<AcquireResult> {
+    return continueOnUi(
+               opened, this,
+               [this, slot, path, play, request](const PlayerResult& r) -> QFuture<AcquireResult> {
                   // A later request to play another video, or a pauseAll,
                   // came meanwhile: this one only loads.
                   const bool playNow = play && request == _playRequests;
@@ -182,7 +183,7 @@ QFuture<PlayerResult> VideoPool::_open(VideoSlot* slot, const QString& path) {
     // opened in advance has its first picture drawn before its page shows.
     (void)VideoOutput::of(slot->player.get());
     const quint64 serial = ++slot->openSerial;
-    return slot->player->open(path).then(this, [slot, serial](const PlayerResult& r) {
+    return continueOnUi(slot->player->open(path), this, [slot, serial](const PlayerResult& r) {
         if (serial != slot->openSerial) return r;
         slot->opening = false;
         if (!r.ok()) slot->openError = r.error;
@@ -216,7 +217,8 @@ QFuture<AcquireResult> VideoPool::_makeCurrent(VideoSlot* slot, const QString& p
         });
     }
     steps.push_back([p = slot->player.get()] { return p->play(); });
-    return _sequence(std::move(steps)).then(this, [slot](const PlayerResult&) { return AcquireResult{slot, {}}; });
+    return continueOnUi(_sequence(std::move(steps)), this,
+                        [slot](const PlayerResult&) { return AcquireResult{slot, {}}; });
 }
 
 QFuture<PlayerResult> VideoPool::_applyPlan(const VideoPlan& plan) {
@@ -245,7 +247,7 @@ QFuture<void> VideoPool::setMuted(bool muted) {
 QFuture<void> VideoPool::toggle(VideoSlot* slot) {
     if (!slot || !slot->path) return QtFuture::makeReadyFuture();
     const QString path = *slot->path;
-    if (path != _current) return acquire(path, true).then(this, [](const AcquireResult&) {});
+    if (path != _current) return continueOnUi(acquire(path, true), this, [](const AcquireResult&) {});
     Player* player = slot->player.get();
     if (_ended && !player->playing()) {
         return asVoid(_sequence({[this, path] {

@@ -1,4 +1,5 @@
 #include "src/viewer/zoomable_image.h"
+#include "src/platform/ui_thread.h"
 
 #include "src/viewer/zoom.h"
 
@@ -75,15 +76,13 @@ void ZoomableImage::_refitLater() {
     const quint64 token = ++_refitToken;
     const QImage image = _picture.image;
     const QSize box = _deviceBoxSize();
-    QPointer<ZoomableImage> self(this);
-    QtConcurrent::run([image, box] { return fitToBox(image, box); })
-        .then(QCoreApplication::instance(), [self, token, image, box](const QImage& fitted) {
-            if (!self || token != self->_refitToken || self->_picture.image != image || self->_deviceBoxSize() != box)
-                return;
-            self->_picture.fitted = fitted;
-            self->_picture.fitted.setDevicePixelRatio(self->devicePixelRatioF());
-            self->update();
-        });
+    continueOnUi(QtConcurrent::run([image, box] { return fitToBox(image, box); }), this,
+                 [this, token, image, box](const QImage& fitted) {
+                     if (token != _refitToken || _picture.image != image || _deviceBoxSize() != box) return;
+                     _picture.fitted = fitted;
+                     _picture.fitted.setDevicePixelRatio(devicePixelRatioF());
+                     update();
+                 });
 }
 
 void ZoomableImage::paintEvent(QPaintEvent* event) {

@@ -1,4 +1,5 @@
 #include "src/viewer/decode/decode_cache.h"
+#include "src/platform/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -26,16 +27,12 @@ QFuture<Decoded> DecodeCache::get(const QString& key, const Start& start) {
 }
 
 void DecodeCache::_watchForFailure(const QFuture<Decoded>& future, quint64 id) {
-    auto* watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
-        const QFuture<Decoded> f = watcher->future();
-        watcher->deleteLater();
+    watchOnUi(future, this, [this, id](const QFuture<Decoded>& f) {
         if (f.resultCount() > 0) return;
         // Only the entry of this very decode: the key may hold a newer one.
         auto it = std::find_if(_entries.begin(), _entries.end(), [id](const Entry& e) { return e.id == id; });
         if (it != _entries.end()) _entries.erase(it);
     });
-    watcher->setFuture(future);
 }
 
 QStringList DecodeCache::keys() const {

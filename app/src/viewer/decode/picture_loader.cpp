@@ -1,4 +1,5 @@
 #include "src/viewer/decode/picture_loader.h"
+#include "src/platform/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -191,10 +192,9 @@ void PictureLoader::_start(const QString& key) {
             .onThreadPool(_pool)
             .withPriority(background ? 0 : 10)
             .spawn();
-    future.then(QCoreApplication::instance(), [self, key](const std::variant<ScreenPicture, QString>& r) {
-        if (!self) return;
-        self->_finished(key, r);
-        self->_pump();
+    continueOnUi(future, this, [this, key](const std::variant<ScreenPicture, QString>& r) {
+        _finished(key, r);
+        _pump();
     });
 }
 
