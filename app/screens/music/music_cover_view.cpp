@@ -1,7 +1,7 @@
 #include "screens/music/music_cover_view.h"
 #include "src/platform/ui_thread.h"
 
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "theme.h"
 
 #include <QFutureWatcher>
@@ -62,8 +62,8 @@ void MusicCoverView::paintEvent(QPaintEvent*) {
     if (_image.isNull()) {
         p.fillRect(square, s.surfaceContainerHigh);
         const double side = square.width() * 0.42;
-        paintMusicGlyph(p, QRectF(square.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
-                        MusicGlyph::musicNote, s.onSurfaceVariant);
+        paintGlyph(p, QRectF(square.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                        Glyph::musicNote, s.onSurfaceVariant);
         return;
     }
     // Fill the square: scale to cover it and crop the overflow evenly.

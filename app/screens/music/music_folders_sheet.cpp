@@ -1,7 +1,7 @@
 #include "screens/music/music_folders_sheet.h"
 
 #include "screens/music/music_elided_label.h"
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "src/music/music_library.h"
 #include "theme.h"
 
@@ -20,9 +20,9 @@ QString baseName(const QString& path) {
     return parts.isEmpty() ? path : parts.back();
 }
 
-QLabel* glyphLabel(MusicGlyph glyph, const QColor& color, QWidget* parent) {
+QLabel* glyphLabel(Glyph glyph, const QColor& color, QWidget* parent) {
     auto* icon = new QLabel(parent);
-    icon->setPixmap(musicGlyphIcon(glyph, color).pixmap(QSize(24, 24), parent->devicePixelRatioF()));
+    icon->setPixmap(glyphIcon(glyph, color).pixmap(QSize(24, 24), parent->devicePixelRatioF()));
     icon->setFixedSize(24, 24);
     return icon;
 }
@@ -50,7 +50,7 @@ MusicFoldersSheet::MusicFoldersSheet(MusicLibrary& library, std::function<void()
 
     auto* add = new QPushButton(QStringLiteral("Add a music folder"), panel());
     add->setObjectName(QStringLiteral("foldersAdd"));
-    add->setIcon(musicGlyphIcon(MusicGlyph::createFolder, s.primary));
+    add->setIcon(glyphIcon(Glyph::createFolder, s.primary));
     add->setIconSize(QSize(24, 24));
     add->setFlat(true);
     add->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 24px; border-radius: 0; "
@@ -84,7 +84,7 @@ void MusicFoldersSheet::_rebuild() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(24, 4, 12, 4);
         line->setSpacing(16);
-        line->addWidget(glyphLabel(MusicGlyph::folder, s.onSurfaceVariant, row));
+        line->addWidget(glyphLabel(Glyph::folder, s.onSurfaceVariant, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new ElidedLabel(row);
@@ -105,7 +105,7 @@ void MusicFoldersSheet::_rebuild() {
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("folderRemove:") + folder);
         remove->setToolTip(QStringLiteral("Take off the list (files are not touched)"));
-        remove->setIcon(musicGlyphIcon(MusicGlyph::removeCircle, s.onSurfaceVariant));
+        remove->setIcon(glyphIcon(Glyph::removeCircle, s.onSurfaceVariant));
         remove->setIconSize(QSize(24, 24));
         remove->setAutoRaise(true);
         // The list is stored at once and the library notifies, which

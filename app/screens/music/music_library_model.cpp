@@ -1,6 +1,6 @@
 #include "screens/music/music_library_model.h"
 
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "screens/music/music_row_delegate.h"
 #include "src/music/music_library.h"
 
@@ -92,8 +92,8 @@ QVariant MusicLibraryModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole: return text;
         case kRowKeyRole: return QStringLiteral("folder:") + text;
-        case kRowLeadingGlyphRole: return int(MusicGlyph::folder);
-        case kRowButtonGlyphRole: return int(MusicGlyph::playlistAdd);
+        case kRowLeadingGlyphRole: return int(Glyph::folder);
+        case kRowButtonGlyphRole: return int(Glyph::playlistAdd);
         case kRowButtonTipRole: return QStringLiteral("Add this folder to the queue");
         case kRowHeaderRole: return true;
         default: return {};
@@ -105,9 +105,9 @@ QVariant MusicLibraryModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return t.title;
     case kRowKeyRole: return QStringLiteral("track:") + t.id;
     case kRowSubtitleRole: return t.problem ? QStringLiteral("Can\u2019t play: ") + *t.problem : QString();
-    case kRowLeadingGlyphRole: return int(current ? MusicGlyph::speaker : MusicGlyph::musicNote);
+    case kRowLeadingGlyphRole: return int(current ? Glyph::speaker : Glyph::musicNote);
     case kRowLeadingAccentRole: return current;
-    case kRowButtonGlyphRole: return int(MusicGlyph::playlistAdd);
+    case kRowButtonGlyphRole: return int(Glyph::playlistAdd);
     case kRowButtonTipRole: return QStringLiteral("Add to queue");
     default: return {};
     }

@@ -1,6 +1,6 @@
 #include "screens/music/music_library_tab.h"
 
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "screens/music/music_library_model.h"
 #include "screens/music/music_list_view.h"
 #include "src/music/music_library.h"
@@ -57,7 +57,7 @@ MusicLibraryTab::MusicLibraryTab(MusicSession& session, MusicLibrary& library, A
         auto* pick = new QPushButton(QStringLiteral("Pick your music folder"), _pickFirst);
         pick->setObjectName(QStringLiteral("musicPickFirst"));
         pick->setProperty("filled", true);
-        pick->setIcon(musicGlyphIcon(MusicGlyph::createFolder, s.onPrimary));
+        pick->setIcon(glyphIcon(Glyph::createFolder, s.onPrimary));
         connect(pick, &QPushButton::clicked, this, [this] { _actions.addFolder(); });
         auto* row = new QHBoxLayout;
         row->addStretch(1);
@@ -103,7 +103,7 @@ MusicLibraryTab::MusicLibraryTab(MusicSession& session, MusicLibrary& library, A
         _playAll = new QPushButton(_listPage);
         _playAll->setObjectName(QStringLiteral("musicPlayAll"));
         _playAll->setProperty("filled", true);
-        _playAll->setIcon(musicGlyphIcon(MusicGlyph::play, s.onPrimary));
+        _playAll->setIcon(glyphIcon(Glyph::play, s.onPrimary));
         connect(_playAll, &QPushButton::clicked, this, [this] {
             _session.controller().playAll(_library.tracks());
             _actions.showPlaying();
@@ -112,7 +112,7 @@ MusicLibraryTab::MusicLibraryTab(MusicSession& session, MusicLibrary& library, A
         auto* addAll = new QPushButton(QStringLiteral("Add all to queue"), _listPage);
         addAll->setObjectName(QStringLiteral("musicAddAll"));
         addAll->setProperty("outlined", true);
-        addAll->setIcon(musicGlyphIcon(MusicGlyph::playlistAdd, s.primary));
+        addAll->setIcon(glyphIcon(Glyph::playlistAdd, s.primary));
         connect(addAll, &QPushButton::clicked, this,
                 [this] { _session.controller().addToQueue(_library.tracks()); });
         buttons->addWidget(addAll);

@@ -1,6 +1,6 @@
 #include "screens/music/music_list_view.h"
 
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "screens/music/music_row_delegate.h"
 
 #include <QHelpEvent>
@@ -31,8 +31,8 @@ int MusicListView::enabledRowAt(const QPoint& pos, bool* onButton) const {
     const QModelIndex index = indexAt(pos);
     if (!index.isValid() || !index.flags().testFlag(Qt::ItemIsEnabled)) return -1;
     if (onButton) {
-        const auto glyph = static_cast<MusicGlyph>(index.data(kRowButtonGlyphRole).toInt());
-        *onButton = glyph != MusicGlyph::none && MusicRowDelegate::buttonRect(visualRect(index)).contains(pos);
+        const auto glyph = static_cast<Glyph>(index.data(kRowButtonGlyphRole).toInt());
+        *onButton = glyph != Glyph::none && MusicRowDelegate::buttonRect(visualRect(index)).contains(pos);
     }
     return index.row();
 }

@@ -1,7 +1,7 @@
 #include "screens/music/music_mini_bar.h"
 
 #include "screens/music/music_elided_label.h"
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "src/music/music_session.h"
 #include "src/music/queue_controller.h"
 #include "theme.h"
@@ -25,7 +25,7 @@ MusicMiniBar::MusicMiniBar(MusicSession& session, QWidget* parent) : QFrame(pare
     row->setSpacing(14);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(musicGlyphIcon(MusicGlyph::musicNote, s.primary).pixmap(QSize(28, 28), devicePixelRatioF()));
+    icon->setPixmap(glyphIcon(Glyph::musicNote, s.primary).pixmap(QSize(28, 28), devicePixelRatioF()));
     row->addWidget(icon);
 
     auto* texts = new QVBoxLayout;
@@ -70,7 +70,7 @@ void MusicMiniBar::refresh() {
     _playPause->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     if (int(playing) != _shownPlaying) {
         _shownPlaying = int(playing);
-        _playPause->setIcon(musicGlyphIcon(playing ? MusicGlyph::pause : MusicGlyph::play, appScheme().onSurface));
+        _playPause->setIcon(glyphIcon(playing ? Glyph::pause : Glyph::play, appScheme().onSurface));
     }
 }
 

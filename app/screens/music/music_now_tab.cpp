@@ -1,7 +1,8 @@
 #include "screens/music/music_now_tab.h"
 
 #include "screens/music/music_cover_view.h"
-#include "screens/music/music_glyphs.h"
+#include "src/ui/clock_text.h"
+#include "src/ui/glyphs.h"
 #include "screens/music/music_seek_bar.h"
 #include "src/music/music_session.h"
 #include "src/music/queue_controller.h"
@@ -24,11 +25,11 @@ constexpr int kColumnWidth = 480;
 // and the buttons.
 constexpr int kBelowCover = 270;
 
-QToolButton* transportButton(QWidget* parent, const QString& key, MusicGlyph glyph, const QString& tip, int icon) {
+QToolButton* transportButton(QWidget* parent, const QString& key, Glyph glyph, const QString& tip, int icon) {
     auto* b = new QToolButton(parent);
     b->setObjectName(key);
     b->setToolTip(tip);
-    b->setIcon(musicGlyphIcon(glyph, appScheme().onSurface));
+    b->setIcon(glyphIcon(glyph, appScheme().onSurface));
     b->setIconSize(QSize(icon, icon));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);
@@ -38,15 +39,6 @@ QToolButton* transportButton(QWidget* parent, const QString& key, MusicGlyph gly
 double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
-
-QString formatPlayTime(double value) {
-    const qint64 total = std::isfinite(value) && value > 0 ? qint64(std::floor(value)) : 0;
-    const qint64 h = total / 3600;
-    const qint64 m = (total % 3600) / 60;
-    const qint64 s = total % 60;
-    if (h == 0) return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-}
 
 MusicNowTab::MusicNowTab(MusicSession& session, QWidget* parent) : QWidget(parent), _session(session) {
     const ColorScheme& s = appScheme();
@@ -142,14 +134,14 @@ MusicNowTab::MusicNowTab(MusicSession& session, QWidget* parent) : QWidget(paren
     col->addSpacing(6);
 
     QueueController& c = _session.controller();
-    _shuffle = transportButton(_column, QStringLiteral("nowShuffle"), MusicGlyph::shuffle, QString(), 26);
-    _previous = transportButton(_column, QStringLiteral("nowPrev"), MusicGlyph::skipPrevious,
+    _shuffle = transportButton(_column, QStringLiteral("nowShuffle"), Glyph::shuffle, QString(), 26);
+    _previous = transportButton(_column, QStringLiteral("nowPrev"), Glyph::skipPrevious,
                                 QStringLiteral("Previous"), 32);
-    _playPause = transportButton(_column, QStringLiteral("nowPlayPause"), MusicGlyph::play, QString(), 36);
-    _playPause->setIcon(musicGlyphIcon(MusicGlyph::play, s.onPrimary));
+    _playPause = transportButton(_column, QStringLiteral("nowPlayPause"), Glyph::play, QString(), 36);
+    _playPause->setIcon(glyphIcon(Glyph::play, s.onPrimary));
     _playPause->setFixedSize(72, 72);
-    _next = transportButton(_column, QStringLiteral("nowNext"), MusicGlyph::skipNext, QStringLiteral("Next"), 32);
-    _repeat = transportButton(_column, QStringLiteral("nowRepeat"), MusicGlyph::repeat, QString(), 26);
+    _next = transportButton(_column, QStringLiteral("nowNext"), Glyph::skipNext, QStringLiteral("Next"), 32);
+    _repeat = transportButton(_column, QStringLiteral("nowRepeat"), Glyph::repeat, QString(), 26);
     connect(_shuffle, &QToolButton::clicked, this, [&c] { c.toggleShuffle(); });
     connect(_previous, &QToolButton::clicked, this, [&c] { c.previous(); });
     connect(_playPause, &QToolButton::clicked, this, [&c] { c.togglePlayPause(); });
@@ -206,17 +198,17 @@ void MusicNowTab::refresh() {
         _seek->setRange(0, int(std::llround(max * 1000.0)));
         _seek->setValue(int(std::llround(value * 1000.0)));
     }
-    _position->setText(formatPlayTime(value));
-    _duration->setText(known ? formatPlayTime(max) : QString());
+    _position->setText(clockText(value));
+    _duration->setText(known ? clockText(max) : QString());
 
     const bool playing = c.playing();
     const int glyphs = (playing ? 1 : 0) | (c.shuffle() ? 2 : 0) | (int(c.repeat()) << 2);
     if (glyphs != _shownGlyphs) {
         _shownGlyphs = glyphs;
-        _playPause->setIcon(musicGlyphIcon(playing ? MusicGlyph::pause : MusicGlyph::play, s.onPrimary));
-        _shuffle->setIcon(musicGlyphIcon(MusicGlyph::shuffle, c.shuffle() ? s.onPrimaryContainer : s.onSurface));
+        _playPause->setIcon(glyphIcon(playing ? Glyph::pause : Glyph::play, s.onPrimary));
+        _shuffle->setIcon(glyphIcon(Glyph::shuffle, c.shuffle() ? s.onPrimaryContainer : s.onSurface));
         const bool repeating = c.repeat() != RepeatMode::off;
-        _repeat->setIcon(musicGlyphIcon(c.repeat() == RepeatMode::one ? MusicGlyph::repeatOne : MusicGlyph::repeat,
+        _repeat->setIcon(glyphIcon(c.repeat() == RepeatMode::one ? Glyph::repeatOne : Glyph::repeat,
                                         repeating ? s.onPrimaryContainer : s.onSurface));
     }
     _playPause->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));

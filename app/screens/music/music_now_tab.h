@@ -15,9 +15,6 @@ class MusicCoverView;
 class MusicSeekBar;
 class MusicSession;
 
-// A play time as m:ss below one hour and h:mm:ss from one hour on.
-QString formatPlayTime(double seconds);
-
 // The music screen's Now playing tab: the cover, the title, the album, the
 // controller's status, the seek bar with its two times and the five transport
 // buttons; "Nothing playing" without a current track.

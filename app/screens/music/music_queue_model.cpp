@@ -1,6 +1,6 @@
 #include "screens/music/music_queue_model.h"
 
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "screens/music/music_row_delegate.h"
 #include "src/music/queue_controller.h"
 
@@ -50,8 +50,8 @@ QVariant MusicQueueModel::data(const QModelIndex& index, int role) const {
     case kRowSubtitleRole:
         if (current) return _playing ? QStringLiteral("Playing") : QStringLiteral("Paused");
         return t.album;
-    case kRowLeadingGlyphRole: return int(MusicGlyph::dragHandle);
-    case kRowButtonGlyphRole: return int(MusicGlyph::removeCircle);
+    case kRowLeadingGlyphRole: return int(Glyph::dragHandle);
+    case kRowButtonGlyphRole: return int(Glyph::removeCircle);
     case kRowButtonTipRole: return QStringLiteral("Remove from queue");
     case kRowButtonKeyRole: return QStringLiteral("qRemove:%1").arg(index.row());
     case kRowCurrentRole: return current;

@@ -1,6 +1,6 @@
 #include "screens/music/music_row_delegate.h"
 
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "theme.h"
 
 #include <QPainter>
@@ -55,15 +55,15 @@ void MusicRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->fillRect(row, hover);
     }
 
-    const auto leading = static_cast<MusicGlyph>(index.data(kRowLeadingGlyphRole).toInt());
-    if (leading != MusicGlyph::none) {
+    const auto leading = static_cast<Glyph>(index.data(kRowLeadingGlyphRole).toInt());
+    if (leading != Glyph::none) {
         const QColor c = index.data(kRowLeadingAccentRole).toBool() ? s.primary : s.onSurfaceVariant;
-        paintMusicGlyph(*p, leadingRect(row), leading, dimmed(c, enabled));
+        paintGlyph(*p, leadingRect(row), leading, dimmed(c, enabled));
     }
 
-    const auto button = static_cast<MusicGlyph>(index.data(kRowButtonGlyphRole).toInt());
+    const auto button = static_cast<Glyph>(index.data(kRowButtonGlyphRole).toInt());
     const QRect buttonArea = buttonRect(row);
-    if (button != MusicGlyph::none) {
+    if (button != Glyph::none) {
         if (enabled && _hoveredButton == index.row()) {
             QColor hover = s.onSurface;
             hover.setAlphaF(0.10f);
@@ -72,11 +72,11 @@ void MusicRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->drawEllipse(buttonArea);
         }
         const QRect icon(buttonArea.center() - QPoint(kIcon / 2 - 1, kIcon / 2 - 1), QSize(kIcon, kIcon));
-        paintMusicGlyph(*p, icon, button, dimmed(s.onSurfaceVariant, enabled));
+        paintGlyph(*p, icon, button, dimmed(s.onSurfaceVariant, enabled));
     }
 
-    const int textLeft = leading != MusicGlyph::none ? leadingRect(row).right() + 1 + kPadding : row.left() + kPadding;
-    const int textRight = button != MusicGlyph::none ? buttonArea.left() - 8 : row.right() - kPadding;
+    const int textLeft = leading != Glyph::none ? leadingRect(row).right() + 1 + kPadding : row.left() + kPadding;
+    const int textRight = button != Glyph::none ? buttonArea.left() - 8 : row.right() - kPadding;
     const int textWidth = std::max(0, textRight - textLeft);
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString subtitle = index.data(kRowSubtitleRole).toString();

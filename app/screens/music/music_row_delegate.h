@@ -10,9 +10,9 @@ namespace tovalin {
 enum MusicRowRole {
     kRowKeyRole = Qt::UserRole + 1,  // QString: the row's key, "track:" + id, "folder:" + text, "q:" + id
     kRowSubtitleRole,                // QString: the second line; none when empty
-    kRowLeadingGlyphRole,            // int (MusicGlyph)
+    kRowLeadingGlyphRole,            // int (Glyph)
     kRowLeadingAccentRole,           // bool: the leading icon in the accent colour
-    kRowButtonGlyphRole,             // int (MusicGlyph): the icon button at the end
+    kRowButtonGlyphRole,             // int (Glyph): the icon button at the end
     kRowButtonTipRole,               // QString: that button's tooltip
     kRowButtonKeyRole,               // QString: that button's key ("qRemove:" + position), may be empty
     kRowHeaderRole,                  // bool: a bold heading on a tinted background

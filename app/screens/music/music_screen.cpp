@@ -3,7 +3,7 @@
 #include "screens/music/music_bool_notifier.h"
 #include "screens/music/music_clear_dialog.h"
 #include "screens/music/music_folders_sheet.h"
-#include "screens/music/music_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "screens/music/music_library_tab.h"
 #include "screens/music/music_mini_bar.h"
 #include "screens/music/music_now_tab.h"
@@ -61,11 +61,11 @@ QString screenStyle(const ColorScheme& s) {
              n(s.surfaceContainerHigh), n(s.outlineVariant));
 }
 
-QToolButton* iconAction(QWidget* parent, const QString& key, MusicGlyph glyph, const QString& tip) {
+QToolButton* iconAction(QWidget* parent, const QString& key, Glyph glyph, const QString& tip) {
     auto* b = new QToolButton(parent);
     b->setObjectName(key);
     b->setToolTip(tip);
-    b->setIcon(musicGlyphIcon(glyph, appScheme().onSurface));
+    b->setIcon(glyphIcon(glyph, appScheme().onSurface));
     b->setIconSize(QSize(24, 24));
     b->setAutoRaise(true);
     return b;
@@ -149,7 +149,7 @@ QWidget* MusicScreen::_makeTitleBar() {
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(4);
 
-    auto* back = iconAction(bar, QStringLiteral("musicBack"), MusicGlyph::arrowBack, QStringLiteral("Back"));
+    auto* back = iconAction(bar, QStringLiteral("musicBack"), Glyph::arrowBack, QStringLiteral("Back"));
     connect(back, &QToolButton::clicked, this, &MusicScreen::closeRequested);
     row->addWidget(back);
     row->addSpacing(8);
@@ -162,11 +162,11 @@ QWidget* MusicScreen::_makeTitleBar() {
     row->addStretch(1);
 
     _addFolderAction =
-        iconAction(bar, QStringLiteral("musicAddFolder"), MusicGlyph::createFolder, QStringLiteral("Add a music folder"));
+        iconAction(bar, QStringLiteral("musicAddFolder"), Glyph::createFolder, QStringLiteral("Add a music folder"));
     connect(_addFolderAction, &QToolButton::clicked, this, &MusicScreen::addFolder);
     row->addWidget(_addFolderAction);
     _foldersAction =
-        iconAction(bar, QStringLiteral("musicFolders"), MusicGlyph::musicFolder, QStringLiteral("Music folders"));
+        iconAction(bar, QStringLiteral("musicFolders"), Glyph::musicFolder, QStringLiteral("Music folders"));
     connect(_foldersAction, &QToolButton::clicked, this, &MusicScreen::openFoldersSheet);
     row->addWidget(_foldersAction);
     _clearAction = new QPushButton(QStringLiteral("Clear"), bar);
@@ -177,7 +177,7 @@ QWidget* MusicScreen::_makeTitleBar() {
     connect(_clearAction, &QPushButton::clicked, this, &MusicScreen::openClearDialog);
     row->addWidget(_clearAction);
 
-    auto* menuButton = iconAction(bar, QStringLiteral("musicMenu"), MusicGlyph::moreVert, QStringLiteral("More"));
+    auto* menuButton = iconAction(bar, QStringLiteral("musicMenu"), Glyph::moreVert, QStringLiteral("More"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(menuButton);
@@ -200,16 +200,16 @@ QWidget* MusicScreen::_makeNavigationBar() {
     const struct {
         const char* key;
         const char* text;
-        MusicGlyph glyph;
-    } destinations[] = {{"tabMusic", "Music", MusicGlyph::musicNote},
-                        {"tabQueue", "Queue", MusicGlyph::queueMusic},
-                        {"tabNow", "Now playing", MusicGlyph::playCircle}};
+        Glyph glyph;
+    } destinations[] = {{"tabMusic", "Music", Glyph::musicNote},
+                        {"tabQueue", "Queue", Glyph::queueMusic},
+                        {"tabNow", "Now playing", Glyph::playCircle}};
     row->addStretch(1);
     for (int i = 0; i < 3; ++i) {
         auto* b = new QToolButton(_navBar);
         b->setObjectName(QString::fromLatin1(destinations[i].key));
         b->setText(QString::fromLatin1(destinations[i].text));
-        b->setIcon(musicGlyphIcon(destinations[i].glyph, appScheme().onSurface));
+        b->setIcon(glyphIcon(destinations[i].glyph, appScheme().onSurface));
         b->setIconSize(QSize(24, 24));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setCheckable(true);

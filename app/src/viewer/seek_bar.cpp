@@ -1,5 +1,6 @@
 #include "src/viewer/seek_bar.h"
 
+#include "src/ui/clock_text.h"
 #include "src/viewer/playback_handle.h"
 
 #include <QHBoxLayout>
@@ -9,14 +10,6 @@
 #include <cmath>
 
 namespace tovalin {
-
-QString clockText(std::chrono::milliseconds duration) {
-    const qint64 total = std::max<qint64>(0, duration.count() / 1000);
-    const qint64 h = total / 3600, m = (total / 60) % 60, s = total % 60;
-    const QString ss = QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
-    if (h == 0) return QStringLiteral("%1:%2").arg(m).arg(ss);
-    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
-}
 
 std::chrono::milliseconds seekTargetFor(double valueMs) {
     return std::chrono::milliseconds(std::llround(valueMs));

@@ -11,9 +11,6 @@ namespace tovalin {
 
 class PlaybackHandle;
 
-// "m:ss", or "h:mm:ss" from one hour on, of whole seconds.
-QString clockText(std::chrono::milliseconds duration);
-
 // What the seek bar shows for a duration, the latest position and the value
 // under the user's finger (if dragging).
 struct SeekBarModel {

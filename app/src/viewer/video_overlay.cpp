@@ -2,7 +2,7 @@
 
 #include "src/viewer/playback_handle.h"
 #include "src/viewer/seek_bar.h"
-#include "src/viewer/video_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "src/viewer/video_pool.h"
 
 #include <QRegion>
@@ -53,13 +53,13 @@ VideoOverlay::VideoOverlay(PlaybackHandle* handle, VideoPool& pool, QWidget* par
 }
 
 void VideoOverlay::_showPlaying(bool playing) {
-    _playPause->setIcon(videoGlyphIcon(playing ? VideoGlyph::pause : VideoGlyph::play, kPlayIcon, Qt::white));
+    _playPause->setIcon(glyphIcon(playing ? Glyph::pause : Glyph::play, Qt::white));
     _playPause->setToolTip(playing ? QStringLiteral("Pause (Space)") : QStringLiteral("Play (Space)"));
 }
 
 void VideoOverlay::_showMuted(bool muted) {
     // The tooltip names what a press does.
-    _mute->setIcon(videoGlyphIcon(muted ? VideoGlyph::volumeOff : VideoGlyph::volumeUp, kMuteIcon, Qt::white));
+    _mute->setIcon(glyphIcon(muted ? Glyph::speakerOff : Glyph::speaker, Qt::white));
     _mute->setToolTip(muted ? QStringLiteral("Sound on") : QStringLiteral("Sound off"));
 }
 

@@ -5,7 +5,7 @@
 #include "src/player/video_view_shelf.h"
 #include "src/viewer/message_card.h"
 #include "src/viewer/screen_wake.h"
-#include "src/viewer/video_glyphs.h"
+#include "src/ui/glyphs.h"
 #include "src/viewer/video_pool.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
     _placeholder->setObjectName(QStringLiteral("videoPlaceholder"));
     _placeholder->setAlignment(Qt::AlignCenter);
     _placeholder->setPixmap(
-        videoGlyphPixmap(VideoGlyph::playCircleOutline, kPlaceholderIcon, QColor(255, 255, 255, 61), devicePixelRatioF()));
+        glyphPixmap(Glyph::playCircle, kPlaceholderIcon, QColor(255, 255, 255, 61), devicePixelRatioF()));
     _stack->addWidget(_placeholder);
     _wake = new ScreenWake(this);
 

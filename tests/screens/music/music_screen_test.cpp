@@ -3,6 +3,7 @@
 #include "support/fake_audio_backend.h"
 #include "screens/music/music_cover_view.h"
 #include "screens/music/music_now_tab.h"
+#include "src/ui/clock_text.h"
 #include "screens/music/music_row_delegate.h"
 #include "src/music/queue_controller.h"
 #include "src/music/snapshot_json.h"
@@ -42,16 +43,6 @@ protected:
         return w ? w->toolTip() : QStringLiteral("<no %1>").arg(key);
     }
 };
-
-TEST(MusicPlayTime, MinutesBelowAnHourAndHoursFromThereOn) {
-    const std::vector<std::pair<double, QString>> cases = {
-        {0, "0:00"}, {5.9, "0:05"}, {65, "1:05"}, {3599.9, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"},
-        {36000, "10:00:00"}, {-3, "0:00"}};
-    for (const auto& [seconds, text] : cases) {
-        SCOPED_TRACE(seconds);
-        EXPECT_EQ(formatPlayTime(seconds), text);
-    }
-}
 
 TEST_F(MusicScreenTest, WithoutFoldersOnlyTheFirstFolderPromptShows) {
     open();
@@ -234,7 +225,7 @@ TEST_F(MusicScreenTest, ReleasingTheSeekBarSeeksToItsValue) {
     ASSERT_TRUE(screen->nowTab()->dragValue());
     const double dragged = *screen->nowTab()->dragValue();
     EXPECT_NEAR(dragged, 45.0, 8.0);
-    EXPECT_EQ(text("nowPosition"), formatPlayTime(dragged)) << "the clock follows the drag";
+    EXPECT_EQ(text("nowPosition"), clockText(dragged)) << "the clock follows the drag";
     QTest::mouseRelease(seek, Qt::LeftButton, {}, quarter);
     EXPECT_FALSE(screen->nowTab()->dragValue());
     EXPECT_EQ(backend->take(), QStringList{QStringLiteral("seek:%1").arg(std::llround(dragged * 1000))});

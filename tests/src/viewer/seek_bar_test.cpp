@@ -21,21 +21,6 @@ using namespace std::chrono_literals;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-TEST(ClockText, WholeSecondsWithHoursOnlyWhenNeeded) {
-    struct Case {
-        milliseconds in;
-        const char* out;
-    } cases[] = {
-        {0ms, "0:00"},           {999ms, "0:00"},        {65s, "1:05"},
-        {10min + 5s, "10:05"},   {59min + 59s, "59:59"}, {1h, "1:00:00"},
-        {1h + 2min + 5s, "1:02:05"}, {25h, "25:00:00"},  {-5s, "0:00"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.out);
-        EXPECT_EQ(clockText(c.in).toStdString(), c.out);
-    }
-}
-
 TEST(SeekBarModel, ValueDurationAndDragCombine) {
     struct Case {
         const char* name;
