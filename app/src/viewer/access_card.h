@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QWidget>
+#include "src/viewer/message_card.h"
+
 #include <functional>
 
 namespace tovalin {
 
-// Shown instead of the pages when the program may not read the source: asks
-// for access, offers to try again, and to choose a folder. The same card
-// shape as MessageCard, keyed "accessCard".
-class AccessCard : public QWidget {
+// Shown instead of the pages when the program may not read the source: a
+// MessageCard (keyed "accessCard") that asks for access, offers to try again,
+// and to choose a folder. Owner thread: UI.
+class AccessCard : public MessageCard {
     Q_OBJECT
 public:
     struct Actions {

@@ -12,7 +12,7 @@ namespace tovalin {
 
 // The card every page-level failure uses: a raised dark grey card in the
 // middle of its area with an icon, a title (key "messageTitle") and a
-// message whose line breaks come from "\n" in the text.
+// message whose line breaks come from "\n" in the text. Owner thread: UI.
 class MessageCard : public QWidget {
     Q_OBJECT
 public:
