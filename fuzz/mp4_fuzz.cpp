@@ -1,6 +1,6 @@
 // The MP4/MOV box walk down to the movie header's creation time.
 #include "src/meta/date_taken.h"
-#include "src/meta/memory_read.h"
+#include "support/memory_read.h"
 
 #include <cstddef>
 #include <cstdint>

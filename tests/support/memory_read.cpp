@@ -1,4 +1,4 @@
-#include "src/meta/memory_read.h"
+#include "support/memory_read.h"
 
 #include <cstring>
 

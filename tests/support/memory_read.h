@@ -8,9 +8,9 @@
 
 namespace tovalin {
 
-// Positioned reads over bytes already in memory: the TIFF structure of a HEIF
-// Exif item, test fixtures and fuzz inputs. Keeps a shallow copy of the array
-// (or only borrows the raw span, which must then outlive the reader).
+// Positioned reads over bytes already in memory, for test fixtures, benchmarks
+// and fuzz inputs. Keeps a shallow copy of the array (or only borrows the raw
+// span, which must then outlive the reader). Owner thread: its user's.
 class MemoryRead final : public RandomRead {
 public:
     explicit MemoryRead(QByteArray bytes);

@@ -6,7 +6,7 @@
 
 #include "src/meta/date_taken.h"
 #include "src/meta/heif_exif.h"
-#include "src/meta/memory_read.h"
+#include "support/memory_read.h"
 #include "src/meta/raw_preview.h"
 
 #include "support/test_support.h"
