@@ -10,6 +10,7 @@ class QMainWindow;
 namespace tovalin {
 
 // What the command line asked for.
+// Owner thread: UI.
 struct LaunchOptions {
     bool help = false;
     bool music = false;          // --music: open the music screen at start

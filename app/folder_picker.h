@@ -9,6 +9,7 @@ namespace tovalin {
 
 // The operating system's folder picker with a custom confirm-button text.
 // Behind an interface so that tests hand in a path instead of a dialog.
+// Owner thread: UI.
 class FolderPicker {
 public:
     virtual ~FolderPicker() = default;

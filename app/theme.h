@@ -8,7 +8,7 @@ namespace tovalin {
 
 // The dark colour scheme the program always uses, generated from one seed
 // colour: tones of the seed's hue for the accents and of a near-neutral
-// version of it for surfaces.
+// version of it for surfaces. Values and pure functions: any thread.
 struct ColorScheme {
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary;

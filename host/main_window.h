@@ -6,6 +6,7 @@ namespace tovalin {
 
 // The top-level window: created hidden at its logical geometry and shown once
 // its first frame is ready, so the user never sees an unpainted window.
+// Owner thread: UI.
 class MainWindow : public QMainWindow {
 public:
     // How long the window waits for its first screen to have something to

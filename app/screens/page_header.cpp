@@ -1,6 +1,7 @@
 #include "screens/page_header.h"
 
 #include "src/ui/glyphs.h"
+#include "src/ui/icon_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,16 +19,10 @@ QWidget* makePageHeader(const QString& title, QWidget* parent, std::function<voi
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 0, 16, 0);
 
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
+    QToolButton* back =
+        roundIconButton(bar, QStringLiteral("back"), {48, 24, Qt::transparent, QColor(255, 255, 255, 20), {}});
     back->setIcon(glyphIcon(Glyph::arrowBack, bar->palette().color(QPalette::WindowText)));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    back->setAutoRaise(true);
-    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 24px; }"
-                                       "QToolButton:hover { background: rgba(255, 255, 255, 0.08); }"));
     back->setToolTip(QStringLiteral("Back"));
-    back->setFocusPolicy(Qt::NoFocus);
     QObject::connect(back, &QToolButton::clicked, bar, [onBack = std::move(onBack)] {
         if (onBack) onBack();
     });

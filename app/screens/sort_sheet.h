@@ -18,7 +18,7 @@ namespace tovalin {
 // the bottom of its parent, over a scrim that covers the rest. It edits a
 // working copy of the sort order (replaced on every choice, never changed in
 // place) and hands it back only through "Apply" (key "sortApply"); a click
-// on the scrim or Escape closes it with nothing.
+// on the scrim or Escape closes it with nothing. Owner thread: UI.
 class SortSheet : public QWidget {
     Q_OBJECT
 public:

@@ -10,7 +10,7 @@ class QLabel;
 namespace tovalin {
 
 // The first screen when no source is open: open a folder, the (not yet
-// available) cloud folder, and the music screen.
+// available) cloud folder, and the music screen. Owner thread: UI.
 class SourcePickerScreen : public QWidget {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 namespace tovalin {
 
 // The system the program was built for: "linux", "windows" or "android".
+// Owner thread: UI.
 QString currentTargetOs();
 
 // Lists the photo and video formats the program shows, built entirely from

@@ -8,6 +8,7 @@
 namespace tovalin {
 
 // Stored in the index (items.kind) and orders the type sort: keep the values.
+// Values and pure functions: any thread.
 enum class MediaKind { image = 0, video = 1, unsupported = 2 };
 
 enum class Decoder { toolkit = 0, platformImage = 1, tiff = 2, rawPreview = 3, libheif = 4, mpv = 5, none = 6 };

@@ -15,6 +15,7 @@ enum class SourceType { filesystem = 0, saf = 1 };
 QString sourceTypeName(SourceType type);
 
 // What the user opened: a folder, or (Android) a granted document tree.
+// Owner thread: UI.
 struct MediaSource {
     SourceType type = SourceType::filesystem;
     QString root;   // exactly as chosen

@@ -9,6 +9,7 @@ struct sqlite3;
 namespace tovalin {
 
 // The text form uses these names exactly; the values are the indexes.
+// Values and pure functions: any thread.
 enum class SortField { name = 0, taken = 1, modified = 2, created = 3, size = 4, type = 5, folder = 6, random = 7 };
 
 QString sortFieldName(SortField field);

@@ -7,7 +7,7 @@
 namespace tovalin {
 
 // Asks before the queue is cleared: "Cancel" does nothing, "Clear" runs
-// `onClear` after the dialog has gone.
+// `onClear` after the dialog has gone. Owner thread: UI.
 class MusicClearDialog : public MusicOverlay {
     Q_OBJECT
 public:

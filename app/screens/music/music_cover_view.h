@@ -10,7 +10,7 @@ namespace tovalin {
 // The current track's cover: a square with soft corners showing the picture
 // at a "file:" URI, filling the square, or a placeholder with a large note
 // when there is none or it cannot be read. The picture is decoded on a worker;
-// a late result for another URI is dropped.
+// a late result for another URI is dropped. Owner thread: UI.
 class MusicCoverView : public QWidget {
     Q_OBJECT
 public:

@@ -6,7 +6,7 @@
 namespace tovalin {
 
 // One line of text cut with an ellipsis when it does not fit; text() keeps
-// the whole text.
+// the whole text. Owner thread: UI.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:

@@ -5,7 +5,7 @@
 
 namespace tovalin {
 
-// What picking a music folder gave.
+// What picking a music folder gave. Values and pure functions: any thread.
 struct MusicFolderPick {
     std::optional<QString> message;  // a text for the user; never set on the desktop
     std::optional<QString> path;     // none when the user cancelled

@@ -10,7 +10,7 @@ class MusicLibrary;
 
 // The sheet listing the music folders: each with its name, its full path and
 // a button that takes it off the list (the files stay where they are), and a
-// last row that adds another folder.
+// last row that adds another folder. Owner thread: UI.
 class MusicFoldersSheet : public MusicOverlay {
     Q_OBJECT
 public:

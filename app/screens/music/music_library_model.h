@@ -13,7 +13,7 @@ class MusicLibrary;
 // The library as one flat list: each track in library order, with a folder
 // row in front of every track whose folder (the directory part of its
 // relative path) differs from the one before. Rows are only indexed here;
-// their texts are made when the view paints them.
+// their texts are made when the view paints them. Owner thread: UI.
 class MusicLibraryModel : public QAbstractListModel {
     Q_OBJECT
 public:

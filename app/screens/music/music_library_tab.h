@@ -17,7 +17,7 @@ class MusicSession;
 
 // The music screen's Music tab: the first-folder prompt, the scanning and
 // nothing-found states, and the library list grouped by folder with its
-// "Play all" and "Add all to queue" buttons.
+// "Play all" and "Add all to queue" buttons. Owner thread: UI.
 class MusicLibraryTab : public QWidget {
     Q_OBJECT
 public:

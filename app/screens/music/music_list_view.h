@@ -9,6 +9,7 @@ class MusicRowDelegate;
 // A list of music rows (MusicRowDelegate) that reports taps on a row and on
 // its end button. Rows without Qt::ItemIsEnabled take neither. Rows are
 // painted on demand, so the list stays quick with tens of thousands of them.
+// Owner thread: UI.
 class MusicListView : public QListView {
     Q_OBJECT
 public:

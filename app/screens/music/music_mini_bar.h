@@ -11,7 +11,7 @@ class MusicSession;
 
 // The mini player under the Music and Queue tabs: the current track's title,
 // the controller's status and a play/pause button. A tap elsewhere on the bar
-// asks for the Now playing tab.
+// asks for the Now playing tab. Owner thread: UI.
 class MusicMiniBar : public QFrame {
     Q_OBJECT
 public:

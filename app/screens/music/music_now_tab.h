@@ -17,7 +17,7 @@ class MusicSession;
 
 // The music screen's Now playing tab: the cover, the title, the album, the
 // controller's status, the seek bar with its two times and the five transport
-// buttons; "Nothing playing" without a current track.
+// buttons; "Nothing playing" without a current track. Owner thread: UI.
 class MusicNowTab : public QWidget {
     Q_OBJECT
 public:

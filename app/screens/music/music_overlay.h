@@ -10,6 +10,7 @@ namespace tovalin {
 // A modal layer over the music screen: a dimmed scrim over everything and a
 // panel on it, either a sheet rising from the bottom or a dialog in the
 // middle. A tap on the scrim or Escape closes it; closing deletes it.
+// Owner thread: UI.
 class MusicOverlay : public QWidget {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@ class QueueController;
 
 // The play queue as list rows: title, "Playing"/"Paused" under the current
 // entry and the album under the others, a remove button per row.
+// Owner thread: UI.
 class MusicQueueModel : public QAbstractListModel {
     Q_OBJECT
 public:

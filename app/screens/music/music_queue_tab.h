@@ -12,7 +12,7 @@ class MusicQueueView;
 class MusicSession;
 
 // The music screen's Queue tab: the play order, reorderable by the rows'
-// handles, with a remove button per row.
+// handles, with a remove button per row. Owner thread: UI.
 class MusicQueueTab : public QWidget {
     Q_OBJECT
 public:

@@ -8,7 +8,7 @@ namespace tovalin {
 // dropped onto the place it should take; moveRequested gives the row's old
 // position and the one it ends up at. The drag is our own rather than Qt's
 // drag and drop, so that it never leaves the list and runs without a nested
-// event loop.
+// event loop. Owner thread: UI.
 class MusicQueueView : public MusicListView {
     Q_OBJECT
 public:

@@ -6,7 +6,7 @@ namespace tovalin {
 
 // What a row of the music screen's lists shows, read from the model under
 // these roles (the title is Qt::DisplayRole; a disabled row lacks
-// Qt::ItemIsEnabled).
+// Qt::ItemIsEnabled). Owner thread: UI.
 enum MusicRowRole {
     kRowKeyRole = Qt::UserRole + 1,  // QString: the row's key, "track:" + id, "folder:" + text, "q:" + id
     kRowSubtitleRole,                // QString: the second line; none when empty

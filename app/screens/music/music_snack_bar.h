@@ -10,6 +10,7 @@ class Scheduler;
 
 // A short message at the bottom of the music screen, shown for 2 seconds. A
 // new message replaces the one on screen and starts its own 2 seconds.
+// Owner thread: UI.
 class MusicSnackBar : public QFrame {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@ namespace tovalin {
 // Passes reads through to another reader and keeps a tally of them, so tests
 // and benchmarks can check how much of a file a reader really touched.
 // Optionally it shows only the first `limit` bytes of the inner reader.
+// Owner thread: the one that made it; never shared.
 class CountingRead final : public RandomRead {
 public:
     explicit CountingRead(RandomRead& inner, qint64 limit = -1);

@@ -17,6 +17,7 @@ class RandomRead;
 // Photos: the EXIF DateTimeOriginal, else DateTimeDigitized, else IFD0's
 // DateTime, read as local time of this machine (offset tags are ignored).
 // Videos of the MP4 family: the movie header's creation time (UTC).
+// Values and pure functions: any thread.
 
 // The format ids whose dates come from EXIF, and from the movie header.
 const QStringList& exifFormatIds();   // jpeg heic heif avif tiff dng raw webp png

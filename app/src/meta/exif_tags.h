@@ -8,6 +8,7 @@
 namespace tovalin::detail {
 
 // The three date tags, as text, as the EXIF tag reader found them.
+// Values and pure functions: any thread.
 struct ExifTags {
     std::optional<std::string> dateTimeOriginal;   // "EXIF DateTimeOriginal", Exif IFD 0x9003
     std::optional<std::string> dateTimeDigitized;  // "EXIF DateTimeDigitized", Exif IFD 0x9004

@@ -9,6 +9,7 @@ namespace tovalin {
 class RandomRead;
 
 // Where the TIFF structure of a HEIF file's Exif item lies in the file.
+// Values and pure functions: any thread.
 struct ByteRange {
     qint64 offset = 0;
     qint64 length = 0;

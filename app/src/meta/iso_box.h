@@ -11,6 +11,7 @@ class RandomRead;
 namespace tovalin::detail {
 
 // A box of an ISO base media file (MP4, MOV, HEIF).
+// Values and pure functions: any thread.
 struct Box {
     qint64 start = 0;        // the header's offset
     std::uint64_t size = 0;  // including the header

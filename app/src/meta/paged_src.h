@@ -19,6 +19,7 @@ enum class ByteOrder { little, big };
 // outside [0, length) read as 0: callers check offsets against length()
 // before they trust a value. The cache is emptied whenever it holds more than
 // 256 pages and another is needed, which bounds it to about 1 MiB.
+// Owner thread: the one that made it; never shared.
 class Src {
 public:
     static constexpr qint64 kPageSize = 4096;

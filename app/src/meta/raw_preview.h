@@ -11,7 +11,7 @@ struct ReadError;
 
 // The JPEG a camera stored inside its RAW file, as stored (starts with FF D8),
 // and the EXIF orientation of the file's first IFD (1 when absent, always 1
-// for RAF).
+// for RAF). Values and pure functions: any thread.
 struct RawPreview {
     QByteArray bytes;
     int orientation = 1;

@@ -32,6 +32,7 @@ struct Ifd {
 // a TIFF inside a JPEG segment or a HEIF item never reads outside it. This is
 // the one walker behind both the EXIF dates and the RAW previews; each caller
 // decides which IFDs to follow and guards against loops and depth itself.
+// Owner thread: the one that made it; never shared.
 class TiffView {
 public:
     // None unless the structure starts with "II" or "MM" and is at least 8

@@ -8,6 +8,7 @@ namespace tovalin {
 // A shared library opened at run time. Handles are never closed: code and
 // plug-ins registered from a library must outlive every caller, and the
 // operating system keeps one copy per process anyway.
+// A plain handle: any thread.
 class DynamicLibrary {
 public:
     // Opens `file` (a bare name goes through the system's library search).

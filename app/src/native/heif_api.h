@@ -8,7 +8,7 @@ namespace tovalin {
 // The part of libheif's C interface the program calls, declared here because
 // libheif is loaded at run time and its headers are not needed to build.
 // Opaque libheif objects (context, image handle, image) are plain pointers
-// that are only handed back to libheif.
+// that are only handed back to libheif. Values and pure functions: any thread.
 
 // libheif's error record, returned by value.
 struct HeifError {

@@ -7,6 +7,7 @@ namespace tovalin {
 
 // A failed libheif decode, or a missing binding. Derives from QException so
 // that it crosses QFuture boundaries as itself.
+// Values and pure functions: any thread.
 class HeifException : public QException {
 public:
     explicit HeifException(QString message);

@@ -7,6 +7,7 @@ namespace tovalin {
 // Where the HEIF libraries are looked for. The override is the value of
 // "TVLN_LIBHEIF": a folder holding the libraries, or the path of libheif
 // itself (its folder then holds the others); empty means none.
+// Values and pure functions: any thread.
 struct HeifLibraryFiles {
     QString libheif;  // a bare name (library search) or a path
     QString de265;    // loaded before libheif so that a private copy wins

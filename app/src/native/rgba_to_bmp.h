@@ -13,6 +13,7 @@ struct HeifPixels {
 // A BMP file (14-byte file header, 108-byte version-4 information header,
 // 32 bits per pixel with bit-field masks, rows top to bottom) holding the
 // pixels, for the toolkit's image decoder. Alpha is carried over unchanged.
+// Values and pure functions: any thread.
 QByteArray rgbaToBmp(const HeifPixels& pixels);
 
 }  // namespace tovalin

@@ -11,6 +11,7 @@ namespace tovalin {
 // reaches those only when nothing else answers (no sound card), and two
 // players starting SDL audio at the same time can both hang for good. Windows
 // keeps libmpv's order, which starts with its own audio service.
+// Values and pure functions: any thread.
 inline QStringList defaultAudioOutputs() {
 #ifdef Q_OS_WIN
     return {};

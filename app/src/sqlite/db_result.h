@@ -8,6 +8,7 @@ namespace tovalin {
 
 // An SQLite failure as a value: the result code and its message, plus the
 // statement or step it came from for the debug log.
+// Values and pure functions: any thread.
 struct DbError {
     int code = 0;          // SQLite primary result code (extended bits dropped)
     QString message;

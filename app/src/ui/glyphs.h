@@ -12,7 +12,7 @@ namespace tovalin {
 // The program's icons, drawn from paths on a 24-unit grid, so that they look
 // the same on every desktop whatever icon theme (if any) is installed. One
 // catalogue for every screen, so that the same mark is the same drawing
-// everywhere.
+// everywhere. Owner thread: UI.
 enum class Glyph {
     none,
     // Pages and cards

@@ -13,6 +13,7 @@ namespace tovalin {
 // Draws one icon on a 24 x 24 unit grid with the given colour. Our icons are
 // painted from paths rather than taken from the desktop's icon theme, so that
 // they look the same everywhere (and exist where no theme is installed).
+// Owner thread: UI.
 using GridPainter = std::function<void(QPainter&, const QColor&)>;
 
 // Paints `draw` scaled into `rect`, antialiased; the painter is left as it was.

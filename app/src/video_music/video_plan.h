@@ -6,6 +6,7 @@
 namespace tovalin {
 
 // How the shown video plays: silent or not, looping or once.
+// Values and pure functions: any thread.
 struct VideoPlan {
     bool muted = false;
     bool loop = false;

@@ -1,6 +1,7 @@
 #include "src/viewer/top_bar.h"
 
 #include "src/ui/glyphs.h"
+#include "src/ui/icon_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,16 +43,8 @@ QLabel* line(const char* key, int pixelSize, const QColor& color, QWidget* paren
 }
 
 QToolButton* iconButton(const char* key, Glyph glyph, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(key));
+    QToolButton* b = roundIconButton(parent, QString::fromLatin1(key), {});
     b->setIcon(glyphIcon(glyph, Qt::white));
-    b->setIconSize(QSize(24, 24));
-    b->setFixedSize(48, 48);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 24px; }"
-                                    "QToolButton:hover { background: rgba(255, 255, 255, 0.12); }"
-                                    "QToolButton::menu-indicator { image: none; }"));
     return b;
 }
 

@@ -3,6 +3,7 @@
 #include "src/viewer/playback_handle.h"
 #include "src/viewer/seek_bar.h"
 #include "src/ui/glyphs.h"
+#include "src/ui/icon_button.h"
 #include "src/viewer/video_pool.h"
 
 #include <QRegion>
@@ -22,16 +23,7 @@ constexpr int kSeekSide = 72;
 constexpr int kSeekHeight = 48;
 
 QToolButton* roundButton(QWidget* parent, const QString& key, int size, int icon) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(key);
-    b->setFixedSize(size, size);
-    b->setIconSize(QSize(icon, icon));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,110); border: none; border-radius: %1px; }"
-                                    "QToolButton:hover { background: rgba(0,0,0,150); }")
-                         .arg(size / 2));
-    return b;
+    return roundIconButton(parent, key, {size, icon, QColor(0, 0, 0, 110), QColor(0, 0, 0, 150), {}});
 }
 
 }  // namespace
