@@ -1,16 +1,12 @@
-// The library's document-tree path: scanning through the storage bridge and
-// dating the rows through descriptors it opens. Runs on the UI thread with the
-// library's own connection; only the date reading goes to a worker.
-#include "src/library.h"
+#include "src/document_tree_source.h"
 
 #include "src/formats.h"
 #include "src/meta/date_taken.h"
 #include "src/platform/android_bridge.h"
+#include "src/platform/ui_thread.h"
 #include "src/saf_dates.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QPointer>
 #include <QtConcurrent>
 #include <cmath>
 #include <limits>
@@ -18,7 +14,7 @@
 namespace tovalin {
 namespace {
 
-constexpr int kSafMetaRows = 48;
+constexpr int kDateRows = 48;
 
 // The native side may send numbers as doubles; they are cut to integers.
 qint64 wholeNumber(const QVariant& v) {
@@ -38,41 +34,67 @@ bool hasDateReader(const std::optional<QString>& fmt) {
 
 }  // namespace
 
-AndroidBridge& Library::_androidBridge() const { return _bridge ? *_bridge : AndroidBridge::instance(); }
+DocumentTreeSource::DocumentTreeSource(QString treeUri, AndroidBridge& bridge, QObject* parent)
+    : QObject(parent), _treeUri(std::move(treeUri)), _bridge(bridge) {}
 
-void Library::_dropSafStream() {
-    if (!_safStream) return;
-    disconnect(_safStream.get(), nullptr, this, nullptr);
-    // It may be the sender of the signal being handled right now.
-    _safStream.release()->deleteLater();
+DocumentTreeSource::~DocumentTreeSource() { stop(); }
+
+ScanEvent DocumentTreeSource::_event(ScanEvent::Kind kind) const {
+    ScanEvent e;
+    e.token = _token;
+    e.kind = kind;
+    e.counts = _counts;
+    e.found = _counts.found;
+    return e;
 }
 
-void Library::_scanSaf(int token) {
+void DocumentTreeSource::_dropStream() {
+    if (!_stream) return;
+    disconnect(_stream.get(), nullptr, this, nullptr);
+    // It may be the sender of the signal being handled right now.
+    _stream.release()->deleteLater();
+}
+
+void DocumentTreeSource::stop() {
+    assertOwnerThread(this);
+    _dropStream();
+    // A date pass under way finds no index any more and gives up; one of an
+    // older run finds a token that is not its own once the next run starts.
+    _db = nullptr;
+}
+
+void DocumentTreeSource::start(int token, MediaDb& db) {
+    assertOwnerThread(this);
+    stop();
+    _token = token;
+    _db = &db;
+    _counts = {};
+    _errors = 0;
+    _firstSent = false;
     auto gen = _db->nextGeneration();
     if (!gen) {
-        _failRun(gen.error().message);
+        _fail(gen.error().message);
         return;
     }
-    _safGen = *gen;
-    _found = 0;
-    _skipped = 0;
-    _safErrors = 0;
-    _dropSafStream();
-    _safStream = _androidBridge().safScan(_source.root);
-    connect(_safStream.get(), &SafScanStream::batch, this,
-            [this, token](const SafBatch& batch) { _onSafBatch(token, batch); });
-    connect(_safStream.get(), &SafScanStream::ended, this, [this, token] { _onSafEnded(token); });
-    connect(_safStream.get(), &SafScanStream::failed, this, [this, token](const QString& why) {
-        if (token != _runToken || _disposed) return;
-        _dropSafStream();
+    _gen = *gen;
+    _stream = _bridge.safScan(_treeUri);
+    connect(_stream.get(), &SafScanStream::batch, this, &DocumentTreeSource::_onBatch);
+    connect(_stream.get(), &SafScanStream::ended, this, &DocumentTreeSource::_onEnded);
+    connect(_stream.get(), &SafScanStream::failed, this, [this](const QString& why) {
         qDebug().noquote() << "TVLN document-tree scan failed:" << why;
-        _failRun(why);
+        _fail(why);
     });
 }
 
-void Library::_onSafBatch(int token, const SafBatch& batch) {
-    if (token != _runToken || _disposed) return;
-    _safErrors = batch.errors;
+void DocumentTreeSource::_fail(const QString& why) {
+    _dropStream();
+    ScanEvent e = _event(ScanEvent::Kind::failed);
+    e.error = why;
+    Q_EMIT event(e);
+}
+
+void DocumentTreeSource::_onBatch(const SafBatch& batch) {
+    _errors = batch.errors;
     std::vector<MediaRow> rows;
     rows.reserve(batch.rows.size());
     for (const QVariant& v : batch.rows) {
@@ -80,7 +102,7 @@ void Library::_onSafBatch(int token, const SafBatch& batch) {
         const QString name = m.value(QStringLiteral("name")).toString();
         const std::optional<Detected> det = detect(name);
         if (!det) {
-            ++_skipped;
+            ++_counts.skipped;
             continue;
         }
         MediaRow row;
@@ -96,138 +118,124 @@ void Library::_onSafBatch(int token, const SafBatch& batch) {
         row.ctimeEst = true;
         rows.push_back(std::move(row));
     }
-    if (auto w = _db->upsertBatch(rows, _safGen); !w) {
-        _dropSafStream();
+    if (auto w = _db->upsertBatch(rows, _gen); !w) {
         qDebug().noquote() << "TVLN document-tree batch failed:" << w.error().toString();
-        _failRun(w.error().message);
+        _fail(w.error().message);
         return;
     }
-    _found += static_cast<int>(rows.size());
-    _dirErrors = static_cast<int>(batch.errors);
-    if (!_firstItemMs && _found > 0) {
-        _firstItemMs = _elapsed();
-        qDebug().noquote() << QStringLiteral("TVLN_PERF saf_first_item_ms=%1").arg(*_firstItemMs);
-        _reload();
-    } else {
-        _scheduleReload();
-    }
+    _counts.found += static_cast<int>(rows.size());
+    _counts.dirErrors = static_cast<int>(batch.errors);
     // An empty result with errors is not trusted to mean "everything is gone".
-    if (batch.done && !(_found == 0 && batch.errors > 0)) {
-        auto removed = _db->deleteOlderThan(_safGen);
+    if (batch.done && !(_counts.found == 0 && batch.errors > 0)) {
+        auto removed = _db->deleteOlderThan(_gen);
         if (!removed) qDebug().noquote() << "TVLN removing old rows failed:" << removed.error().toString();
-        _walkDoneMs = _elapsed();
-        qDebug().noquote() << QStringLiteral("TVLN_PERF saf_walk_done_ms=%1 found=%2").arg(*_walkDoneMs).arg(_found);
     }
+    const bool first = !_firstSent && _counts.found > 0;
+    if (first) _firstSent = true;
+    Q_EMIT event(_event(first ? ScanEvent::Kind::firstItem : ScanEvent::Kind::progress));
 }
 
-void Library::_onSafEnded(int token) {
-    if (token != _runToken || _disposed) return;
-    _dropSafStream();
-    auto finish = [this, token] {
-        if (token != _runToken || _disposed) return;
-        _walkDone = true;
-        _scanning = false;
-        _reload();
-        _safMeta();
-    };
-    if (_found == 0) {
-        _shouldRetry(0, _safErrors > 0, [finish](bool handled) {
-            if (!handled) finish();
-        });
-        return;
-    }
-    finish();
+void DocumentTreeSource::_onEnded() {
+    _dropStream();
+    ScanEvent e = _event(ScanEvent::Kind::walkDone);
+    e.rootUnreadable = _counts.found == 0 && _errors > 0;
+    Q_EMIT event(e);
 }
 
-void Library::_safMeta() { _safMetaStep(SafPass{_scheduler.nowMs(), 0}); }
+void DocumentTreeSource::readDates(int token) {
+    assertOwnerThread(this);
+    if (token != _token || !_db) return;
+    _datesStep(DatePass{token, 0});
+}
 
-void Library::_safMetaStep(SafPass pass) {
+void DocumentTreeSource::_datesStep(DatePass pass) {
     // Rows without a date reader are settled here and now; only rows that need
     // the bridge leave this loop.
     for (;;) {
-        if (_disposed) return;
-        auto rows = _db->pendingMeta(kSafMetaRows);
+        if (!_current(pass)) return;
+        auto rows = _db->pendingMeta(kDateRows);
         if (!rows) {
-            _safMetaFailed(rows.error().toString());
+            _datesFailed(pass, rows.error().toString());
             return;
         }
         if (rows->empty()) {
-            _safMetaDone(pass);
+            ScanEvent e = _event(ScanEvent::Kind::datesDone);
+            e.filled = pass.filled;
+            Q_EMIT event(e);
             return;
         }
         std::vector<std::size_t> candidates;
         for (std::size_t i = 0; i < rows->size(); ++i)
             if (hasDateReader((*rows)[i].fmt)) candidates.push_back(i);
         if (!candidates.empty()) {
-            _safMetaDates(pass, std::move(*rows), std::move(candidates));
+            _datesThroughBridge(pass, std::move(*rows), std::move(candidates));
             return;
         }
-        if (!_safMetaStore(*rows, std::vector<std::optional<qint64>>(rows->size()))) return;
+        if (!_storeDates(pass, *rows, std::vector<std::optional<qint64>>(rows->size()))) return;
     }
 }
 
-void Library::_safMetaDates(SafPass pass, std::vector<MediaDb::PendingMeta> rows, std::vector<std::size_t> candidates) {
+void DocumentTreeSource::_datesThroughBridge(DatePass pass, std::vector<MediaDb::PendingMeta> rows,
+                                             std::vector<std::size_t> candidates) {
     QStringList uris;
     for (std::size_t i : candidates) uris << rows[i].path;
-    AndroidBridge* bridge = &_androidBridge();
-    QPointer<Library> self(this);
-    bridge->openFds(uris).then(QCoreApplication::instance(), [=](const BridgeResult<QList<int>>& opened) {
+    AndroidBridge* bridge = &_bridge;
+    // The descriptors are the bridge's: once opened they are closed whatever
+    // became of this source or its run, so these steps continue in the
+    // application's context and look at the source only through a guard.
+    QPointer<DocumentTreeSource> self(this);
+    const QObject* app = QCoreApplication::instance();
+    continueOnUi(bridge->openFds(uris), app, [=](const BridgeResult<QList<int>>& opened) {
         if (!opened.ok()) {
-            if (self && !self->_disposed) self->_safMetaFailed(opened.error.message);
+            if (self && self->_current(pass)) self->_datesFailed(pass, opened.error.message);
             return;
         }
         const QList<int> fds = *opened.value;
+        if (!self || !self->_current(pass)) {
+            // A newer run (or none) took over: nothing of this pass is read or stored.
+            (void)bridge->closeFds(fds);
+            return;
+        }
         std::vector<std::pair<int, QString>> pairs;
-        for (std::size_t k = 0; k < candidates.size(); ++k) pairs.emplace_back(fds[k], *rows[candidates[k]].fmt);
-        QtConcurrent::run([pairs] { return datesFromFds(pairs); })
-            .then(QCoreApplication::instance(), [=](const std::vector<std::optional<qint64>>& dates) {
-                // Closed whatever became of the library: the descriptors are the bridge's.
-                bridge->closeFds(fds).then(QCoreApplication::instance(),
-                                           [=](const BridgeResult<std::monostate>& closed) mutable {
-                    if (!self || self->_disposed) return;
-                    if (!closed.ok()) {
-                        self->_safMetaFailed(closed.error.message);
-                        return;
-                    }
-                    std::vector<std::optional<qint64>> all(rows.size());
-                    for (std::size_t k = 0; k < candidates.size(); ++k) {
-                        all[candidates[k]] = dates[k];
-                        if (dates[k]) ++pass.filled;
-                    }
-                    if (self->_safMetaStore(rows, all)) self->_safMetaStep(pass);
-                });
+        for (std::size_t k = 0; k < candidates.size(); ++k) 
+            pairs.emplace_back(fds.value(qsizetype(k), -1), *rows[candidates[k]].fmt);
+        continueOnUi(QtConcurrent::run([pairs] { return datesFromFds(pairs); }), app,
+                     [=](const std::vector<std::optional<qint64>>& dates) {
+            continueOnUi(bridge->closeFds(fds), self.data(), [=](const BridgeResult<std::monostate>& closed) mutable {
+                if (!self->_current(pass)) return;
+                if (!closed.ok()) {
+                    self->_datesFailed(pass, closed.error.message);
+                    return;
+                }
+                std::vector<std::optional<qint64>> all(rows.size());
+                for (std::size_t k = 0; k < candidates.size(); ++k) {
+                    all[candidates[k]] = dates[k];
+                    if (dates[k]) ++pass.filled;
+                }
+                if (self->_storeDates(pass, rows, all)) self->_datesStep(pass);
             });
+        });
     });
 }
 
-bool Library::_safMetaStore(const std::vector<MediaDb::PendingMeta>& rows,
-                            const std::vector<std::optional<qint64>>& dates) {
+bool DocumentTreeSource::_storeDates(const DatePass& pass, const std::vector<MediaDb::PendingMeta>& rows,
+                                     const std::vector<std::optional<qint64>>& dates) {
     std::vector<MediaDb::TakenPair> pairs;
     pairs.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) pairs.emplace_back(rows[i].id, dates[i]);
     if (auto r = _db->setTakenBatch(pairs); !r) {
-        _safMetaFailed(r.error().toString());
+        _datesFailed(pass, r.error().toString());
         return false;
     }
-    if (_sort.field == SortField::taken) _scheduleReload();
+    Q_EMIT event(_event(ScanEvent::Kind::datesProgress));
     return true;
 }
 
-void Library::_safMetaDone(SafPass pass) {
-    _readingDates = false;
-    _metaDoneMs = _elapsed();
-    qDebug().noquote() << QStringLiteral("TVLN_PERF saf_meta_done_ms=%1 pass_ms=%2 filled=%3")
-                              .arg(*_metaDoneMs)
-                              .arg(_scheduler.nowMs() - pass.startMs)
-                              .arg(pass.filled);
-    _itemCache.clear();
-    _reload();
-}
-
-void Library::_safMetaFailed(const QString& why) {
+void DocumentTreeSource::_datesFailed(const DatePass&, const QString& why) {
     qDebug().noquote() << "TVLN document-tree date pass failed:" << why;
-    _readingDates = false;
-    _notify();
+    ScanEvent e = _event(ScanEvent::Kind::datesFailed);
+    e.error = why;
+    Q_EMIT event(e);
 }
 
 }  // namespace tovalin
