@@ -25,8 +25,11 @@ void FileScanSource::start(int token) {
 
 void FileScanSource::stop() {
     assertOwnerThread(this);
-    if (_run) _run->cancel();
-    _run.reset();  // its late events go with it
+    if (!_run) return;
+    _run->cancel();
+    disconnect(_run.get(), nullptr, this, nullptr);  // its late events go unheard
+    // It may be the sender of the event being handled right now.
+    _run.release()->deleteLater();
 }
 
 void FileScanSource::_forward(int token, const QVariantMap& map) {

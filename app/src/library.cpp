@@ -14,6 +14,7 @@ namespace tovalin {
 
 const QString Library::kCantRead = QStringLiteral("Can't read this folder.");
 const QString Library::kCantIndex = QStringLiteral("Can't index this folder: the index file can't be written.");
+const QString Library::kIndexUnusable = QStringLiteral("Can't index this folder: the index file can't be read.");
 
 namespace {
 
@@ -63,7 +64,7 @@ void Library::open() {
         _failRun(kCantIndex);
         return;
     }
-    _reload();
+    if (!_reload()) return;
     _start();
 }
 
@@ -213,7 +214,7 @@ void Library::_onWalkDone(const ScanEvent& event) {
 void Library::_acceptWalk() {
     _walkDone = true;
     _scanning = false;
-    _reload();
+    if (!_reload()) return;
     // A file scan's worker goes on to the dates by itself.
     if (_tree) {
         _readingDates = true;
@@ -306,9 +307,17 @@ std::optional<MediaItem> Library::item(qint64 id) {
 }
 
 std::optional<qint64> Library::idForPath(const QString& path) {
+    assertOwnerThread(this);
     if (!_db) return std::nullopt;
     auto found = _db->idForPath(path);
-    if (!found) return std::nullopt;
+    if (!found) {
+        // Callers ask once per shown picture: one line per run of failures.
+        if (!_idLookupFailing)
+            qDebug().noquote() << "TVLN looking up an item by path failed:" << found.error().toString();
+        _idLookupFailing = true;
+        return std::nullopt;
+    }
+    _idLookupFailing = false;
     return *found;
 }
 
@@ -356,16 +365,34 @@ void Library::dispose() {
 
 // ---- reloading ----
 
-void Library::_reload() {
+bool Library::_reload() {
     _reloadPending = false;
-    if (!_db) return;
+    if (!_db) return false;
     auto ids = _db->orderedIds(_sort);
     if (!ids) {
-        qDebug().noquote() << "TVLN reading the order failed:" << ids.error().toString();
-        return;
+        _indexUnusable(ids.error());
+        return false;
     }
     _ids = std::move(*ids);
     _notify();
+    return true;
+}
+
+void Library::_indexUnusable(const DbError& error) {
+    qDebug().noquote() << "TVLN reading the order failed:" << error.toString() << "- the index can't be used";
+    // The scan writes into the same file: it stops with it. "Try again" opens
+    // the index afresh.
+    if (_files) _files->stop();
+    if (_tree) _tree->stop();
+    for (Scheduler::TimerId* timer : {&_reloadTimer, &_retryTimer}) {
+        if (*timer) _scheduler.cancel(*timer);
+        *timer = 0;
+    }
+    _retrying = false;
+    _db.reset();
+    _itemCache.clear();
+    _ids.clear();
+    _failRun(kIndexUnusable);
 }
 
 void Library::_scheduleReload() {

@@ -55,6 +55,9 @@ public:
     // The texts `error` is set to by the library itself.
     static const QString kCantRead;   // "Can't read this folder."
     static const QString kCantIndex;  // the index file cannot be opened or created
+    // The index stopped answering (a read failed): the ids are cleared and the
+    // run stops; "Try again" opens the index afresh.
+    static const QString kIndexUnusable;
 
     // `storage` and `bridge` default to the platform's own.
     Library(MediaSource source, SortSpec sort, Scheduler& scheduler = defaultScheduler(),
@@ -83,7 +86,8 @@ public:
     void setSort(const SortSpec& sort);
     // Cached: at most 301 items are kept.
     std::optional<MediaItem> item(qint64 id);
-    // The id of the indexed item at `path` (as the scan records it), if any.
+    // The id of the indexed item at `path` (as the scan records it), if any;
+    // none too when the index cannot be read (logged once per run of failures).
     std::optional<qint64> idForPath(const QString& path);
     // Scans again from the first attempt ("Try again").
     void retry();
@@ -113,7 +117,10 @@ private:
     // Calls `then(handled)` when it is known whether it took over the run.
     void _shouldRetry(int found, bool rootUnreadable, std::function<void(bool)> then);
     void _setNeedsAccess();
-    void _reload();
+    // False when there is no index or it could not be read (the index is
+    // then given up as unusable).
+    bool _reload();
+    void _indexUnusable(const DbError& error);
     void _scheduleReload();
     void _notify();
     void _failRun(const QString& text);
@@ -159,6 +166,7 @@ private:
     bool _reloadPending = false;
     Scheduler::TimerId _retryTimer = 0;
     QHash<qint64, MediaItem> _itemCache;
+    bool _idLookupFailing = false;
 };
 
 }  // namespace tovalin
