@@ -80,9 +80,14 @@ bool Library::_openIndex() {
     auto ids = db->orderedIds(_sort);
     if (!ids && ids.error().isCorrupt()) {
         db->close();
-        const QString aside = MediaDb::moveAside(_dbPath);
+        const auto aside = MediaDb::moveAside(_dbPath);
+        if (!aside) {
+            qDebug().noquote() << "TVLN index" << _dbPath << "is corrupt (" + ids.error().toString() +
+                                                              ") and stays where it is:" << aside.error().toString();
+            return false;
+        }
         qDebug().noquote() << "TVLN index" << _dbPath << "is corrupt (" + ids.error().toString() + "); moved it to"
-                           << aside << "and building a fresh index";
+                           << *aside << "and building a fresh index";
         db = MediaDb::open(_dbPath);
         if (!db) {
             qDebug().noquote() << "TVLN can't open the index" << _dbPath << ":" << db.error().toString();
