@@ -1,10 +1,16 @@
 #include "src/music/music_directory.h"
 
+#include <QDebug>
+
 namespace tovalin {
 
 std::unique_ptr<MusicDirectory> MusicDirectory::open(const char* path) {
-    auto dir = DirectoryReader::open(QByteArray::fromRawData(path, qsizetype(qstrlen(path))));
-    if (!dir) return nullptr;
+    DirectoryError why;
+    auto dir = DirectoryReader::open(QByteArray::fromRawData(path, qsizetype(qstrlen(path))), &why);
+    if (!dir) {
+        qDebug().noquote() << "TVLN can't open music folder" << QString::fromLocal8Bit(path) << ":" << why.toString();
+        return nullptr;
+    }
     return std::unique_ptr<MusicDirectory>(new MusicDirectory(std::move(dir)));
 }
 
