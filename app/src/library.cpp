@@ -1,27 +1,26 @@
 #include "src/library.h"
 
+#include "src/access_watch.h"
+#include "src/document_tree_source.h"
+#include "src/file_scan_source.h"
 #include "src/platform/android_bridge.h"
 #include "src/platform/storage_access.h"
-#include "src/scan_worker.h"
+#include "src/platform/ui_thread.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QPointer>
-#include <QThread>
 
 namespace tovalin {
 
 const QString Library::kCantRead = QStringLiteral("Can't read this folder.");
 const QString Library::kCantIndex = QStringLiteral("Can't index this folder: the index file can't be written.");
+const QString Library::kIndexUnusable = QStringLiteral("Can't index this folder: the index file can't be read.");
 
 namespace {
 
 constexpr qint64 kReloadThrottleMs = 700;
 constexpr qint64 kRetryStepMs = 400;
 constexpr int kMaxRetries = 3;
-constexpr qint64 kGrantPollMs = 500;
-constexpr int kGrantPolls = 240;
 constexpr int kItemCacheLimit = 300;
 
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -57,7 +56,7 @@ QString Library::dbPathFor(const MediaSource& source, const QString& dataFolder)
 // ---- opening and runs ----
 
 void Library::open() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (_disposed) return;
     _openedAtMs = _scheduler.nowMs();
     _dbPath = dbPathFor(_source, _dataFolder);
@@ -65,7 +64,7 @@ void Library::open() {
         _failRun(kCantIndex);
         return;
     }
-    _reload();
+    if (!_reload()) return;
     _start();
 }
 
@@ -81,9 +80,14 @@ bool Library::_openIndex() {
     auto ids = db->orderedIds(_sort);
     if (!ids && ids.error().isCorrupt()) {
         db->close();
-        const QString aside = MediaDb::moveAside(_dbPath);
+        const auto aside = MediaDb::moveAside(_dbPath);
+        if (!aside) {
+            qDebug().noquote() << "TVLN index" << _dbPath << "is corrupt (" + ids.error().toString() +
+                                                              ") and stays where it is:" << aside.error().toString();
+            return false;
+        }
         qDebug().noquote() << "TVLN index" << _dbPath << "is corrupt (" + ids.error().toString() + "); moved it to"
-                           << aside << "and building a fresh index";
+                           << *aside << "and building a fresh index";
         db = MediaDb::open(_dbPath);
         if (!db) {
             qDebug().noquote() << "TVLN can't open the index" << _dbPath << ":" << db.error().toString();
@@ -103,13 +107,13 @@ void Library::_failRun(const QString& text) {
 
 void Library::_start() {
     if (_disposed) return;
-    _storage.has().then(QCoreApplication::instance(), [self = QPointer<Library>(this)](bool granted) {
-        if (!self || self->_disposed) return;
+    continueOnUi(_storage.has(), this, [this](bool granted) {
+        if (_disposed) return;
         if (!granted) {
-            self->_setNeedsAccess();
+            _setNeedsAccess();
             return;
         }
-        self->_startRun();
+        _startRun();
     });
 }
 
@@ -125,84 +129,117 @@ void Library::_startRun() {
         _failRun(kCantIndex);
         return;
     }
-    if (_source.type == SourceType::saf)
-        _scanSaf(token);
-    else
-        _startFileScan(token);
+    if (_isDocumentTree()) {
+        if (!_tree) {
+            _tree = std::make_unique<DocumentTreeSource>(_source.root, _bridge ? *_bridge : AndroidBridge::instance());
+            connect(_tree.get(), &DocumentTreeSource::event, this, &Library::_onScanEvent);
+        }
+        _found = 0;
+        _skipped = 0;
+        _tree->start(token, *_db);
+    } else {
+        if (!_files) {
+            _files = std::make_unique<FileScanSource>(_dbPath, _source.root);
+            connect(_files.get(), &FileScanSource::event, this, &Library::_onScanEvent);
+        }
+        _files->start(token);
+    }
 }
 
-void Library::_startFileScan(int token) {
-    if (_scan) _scan->cancel();
-    _scan = ScanRun::start(_dbPath, _source.root);
-    connect(_scan.get(), &ScanRun::event, this, [this, token](const QVariantMap& event) {
-        if (token == _runToken && !_disposed) _onScanEvent(event);
-    });
-    connect(_scan.get(), &ScanRun::ended, this, [this, token] { _onScanEnded(token); });
+void Library::_onScanEvent(const ScanEvent& event) {
+    // Whatever a stopped or superseded run still sends is not this run's.
+    if (event.token != _runToken || _disposed) return;
+    if (event.counts) {
+        _found = event.counts->found;
+        _skipped = event.counts->skipped;
+        _dirErrors = event.counts->dirErrors;
+    }
+    using Kind = ScanEvent::Kind;
+    switch (event.kind) {
+    case Kind::firstItem: _onFirstItem(event); break;
+    case Kind::progress: _scheduleReload(); break;
+    case Kind::walkDone: _onWalkDone(event); break;
+    case Kind::datesProgress:
+        if (_sort.field == SortField::taken) _scheduleReload();
+        break;
+    case Kind::datesDone: _onDatesDone(event); break;
+    case Kind::datesFailed:
+        _readingDates = false;
+        _notify();
+        break;
+    case Kind::failed:
+        if (!_isDocumentTree()) qDebug().noquote() << "TVLN scan failed:" << event.error << "at" << event.where;
+        _failRun(event.error);
+        break;
+    case Kind::ended: _onScanEnded(); break;
+    }
 }
 
-void Library::_onScanEnded(int token) {
-    if (token != _runToken || _disposed || _retrying) return;
+void Library::_onScanEnded() {
+    if (_retrying) return;
     _scanning = false;
     _readingDates = false;
     _reload();
 }
 
-void Library::_onScanEvent(const QVariantMap& event) {
-    const std::pair<const char*, int*> counters[] = {{"found", &_found}, {"skipped", &_skipped}, {"dirErrors", &_dirErrors}};
-    for (auto [key, field] : counters) {
-        const QVariant v = event.value(QLatin1String(key));
-        if (v.isValid() && !v.isNull()) *field = v.toInt();
-    }
-    const QString type = event.value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("first")) {
-        _firstItemMs = _elapsed();
+void Library::_onFirstItem(const ScanEvent& event) {
+    _firstItemMs = _elapsed();
+    if (_isDocumentTree())
+        qDebug().noquote() << QStringLiteral("TVLN_PERF saf_first_item_ms=%1").arg(*_firstItemMs);
+    else
         qDebug().noquote() << QStringLiteral("TVLN_PERF first_item_ms=%1 (worker first_item_ms=%2)")
                                   .arg(*_firstItemMs)
-                                  .arg(event.value(QStringLiteral("firstItemMs")).toLongLong());
-        _reload();
-    } else if (type == QLatin1String("progress") || type == QLatin1String("meta")) {
-        _scheduleReload();
-    } else if (type == QLatin1String("walkDone")) {
-        _onWalkDone(event);
-    } else if (type == QLatin1String("metaDone")) {
-        _metaDoneMs = _elapsed();
-        _readingDates = false;
-        qDebug().noquote() << QStringLiteral("TVLN_PERF meta_done_ms=%1 filled=%2")
-                                  .arg(*_metaDoneMs)
-                                  .arg(event.value(QStringLiteral("metaFilled")).toLongLong());
-        _itemCache.clear();
-        _reload();
-    } else if (type == QLatin1String("error")) {
-        _error = event.value(QStringLiteral("error")).toString();
-        _scanning = false;
-        qDebug().noquote() << "TVLN scan failed:" << *_error << "at" << event.value(QStringLiteral("stack")).toString();
-        _notify();
+                                  .arg(event.workerMs);
+    _reload();
+}
+
+void Library::_onWalkDone(const ScanEvent& event) {
+    _walkDoneMs = _elapsed();
+    if (_isDocumentTree() && !event.rootUnreadable)
+        qDebug().noquote() << QStringLiteral("TVLN_PERF saf_walk_done_ms=%1 found=%2").arg(*_walkDoneMs).arg(_found);
+    if (!event.rootUnreadable && event.found != 0) {
+        _retries = 0;
+        if (!_isDocumentTree())
+            qDebug().noquote() << QStringLiteral("TVLN_PERF walk_done_ms=%1 found=%2 skipped=%3 dirs=%4 worker_walk_ms=%5")
+                                      .arg(*_walkDoneMs)
+                                      .arg(_found)
+                                      .arg(_skipped)
+                                      .arg(event.dirs)
+                                      .arg(event.workerMs);
+        _acceptWalk();
+        return;
+    }
+    const int token = event.token;
+    _shouldRetry(event.found, event.rootUnreadable, [this, token](bool handled) {
+        if (handled || _disposed || token != _runToken) return;
+        _acceptWalk();
+    });
+}
+
+void Library::_acceptWalk() {
+    _walkDone = true;
+    _scanning = false;
+    if (!_reload()) return;
+    // A file scan's worker goes on to the dates by itself.
+    if (_tree) {
+        _readingDates = true;
+        _datesStartMs = _scheduler.nowMs();
+        _tree->readDates(_runToken);
     }
 }
 
-void Library::_onWalkDone(const QVariantMap& event) {
-    _walkDoneMs = _elapsed();
-    const bool unreadable = event.value(QStringLiteral("rootUnreadable")).toBool();
-    const int found = event.value(QStringLiteral("found"), 0).toInt();
-    if (!unreadable && found != 0) {
-        _retries = 0;
-        _walkDone = true;
-        _scanning = false;
-        qDebug().noquote() << QStringLiteral("TVLN_PERF walk_done_ms=%1 found=%2 skipped=%3 dirs=%4 worker_walk_ms=%5")
-                                  .arg(*_walkDoneMs)
-                                  .arg(_found)
-                                  .arg(_skipped)
-                                  .arg(event.value(QStringLiteral("dirs")).toLongLong())
-                                  .arg(event.value(QStringLiteral("walkMs")).toLongLong());
-        _reload();
-        return;
-    }
-    _shouldRetry(found, unreadable, [this](bool handled) {
-        if (handled || _disposed) return;
-        _walkDone = true;
-        _scanning = false;
-        _reload();
-    });
+void Library::_onDatesDone(const ScanEvent& event) {
+    _metaDoneMs = _elapsed();
+    _readingDates = false;
+    if (_isDocumentTree())
+        qDebug().noquote() << QStringLiteral("TVLN_PERF saf_meta_done_ms=%1 pass_ms=%2 filled=%3")
+                                  .arg(*_metaDoneMs)
+                                  .arg(_scheduler.nowMs() - _datesStartMs)
+                                  .arg(event.filled);
+    else
+        qDebug().noquote() << QStringLiteral("TVLN_PERF meta_done_ms=%1 filled=%2").arg(*_metaDoneMs).arg(event.filled);
+    _itemCache.clear();
+    _reload();
 }
 
 void Library::_shouldRetry(int found, bool rootUnreadable, std::function<void(bool)> then) {
@@ -211,36 +248,35 @@ void Library::_shouldRetry(int found, bool rootUnreadable, std::function<void(bo
         then(false);
         return;
     }
-    _storage.has().then(QCoreApplication::instance(), [self = QPointer<Library>(this), found, rootUnreadable,
-                                                       then = std::move(then)](bool granted) {
-        if (!self || self->_disposed) return;
+    continueOnUi(_storage.has(), this, [this, found, rootUnreadable, then = std::move(then)](bool granted) {
+        if (_disposed) return;
         if (!granted) {
-            self->_setNeedsAccess();
+            _setNeedsAccess();
             then(true);
             return;
         }
-        if (self->_retries < kMaxRetries) {
-            const int n = ++self->_retries;
-            self->_retrying = true;
+        if (_retries < kMaxRetries) {
+            const int n = ++_retries;
+            _retrying = true;
             qDebug().noquote() << QStringLiteral("TVLN scan retry %1 (root unreadable=%2, found=%3)")
                                       .arg(n)
                                       .arg(boolText(rootUnreadable))
                                       .arg(found);
-            self->_retryTimer = self->_scheduler.after(n * kRetryStepMs, [lib = self.data()] {
-                lib->_retryTimer = 0;
-                lib->_retrying = false;
-                lib->_start();
+            _retryTimer = _scheduler.after(n * kRetryStepMs, [this] {
+                _retryTimer = 0;
+                _retrying = false;
+                _start();
             });
             then(true);
             return;
         }
-        self->_retries = 0;
+        _retries = 0;
         if (!rootUnreadable) {
             then(false);
             return;
         }
-        self->_error = kCantRead;
-        self->_setNeedsAccess();
+        _error = kCantRead;
+        _setNeedsAccess();
         then(true);
     });
 }
@@ -255,7 +291,7 @@ void Library::_setNeedsAccess() {
 // ---- public operations ----
 
 void Library::setSort(const SortSpec& sort) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _sort = sort;
     _reload();
 }
@@ -276,14 +312,22 @@ std::optional<MediaItem> Library::item(qint64 id) {
 }
 
 std::optional<qint64> Library::idForPath(const QString& path) {
+    assertOwnerThread(this);
     if (!_db) return std::nullopt;
     auto found = _db->idForPath(path);
-    if (!found) return std::nullopt;
+    if (!found) {
+        // Callers ask once per shown picture: one line per run of failures.
+        if (!_idLookupFailing)
+            qDebug().noquote() << "TVLN looking up an item by path failed:" << found.error().toString();
+        _idLookupFailing = true;
+        return std::nullopt;
+    }
+    _idLookupFailing = false;
     return *found;
 }
 
 void Library::retry() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (_disposed) return;
     // A delayed retry still waiting would only start this run a second time.
     if (_retryTimer) _scheduler.cancel(_retryTimer);
@@ -299,56 +343,61 @@ void Library::onResumed() {
 }
 
 void Library::requestAccess() {
+    assertOwnerThread(this);
     if (_disposed) return;
-    _storage.request().then(QCoreApplication::instance(), [self = QPointer<Library>(this)] {
-        if (!self || self->_disposed) return;
-        if (self->_grantTimer) self->_scheduler.cancel(self->_grantTimer);
-        self->_grantTicks = 0;
-        self->_grantTimer = self->_scheduler.every(kGrantPollMs, [lib = self.data()] { lib->_onGrantTick(); });
-    });
-}
-
-void Library::_onGrantTick() {
-    if (_disposed || ++_grantTicks > kGrantPolls) {
-        _scheduler.cancel(_grantTimer);
-        _grantTimer = 0;
-        return;
+    if (!_accessWatch) {
+        _accessWatch = std::make_unique<AccessWatch>(_storage, _scheduler);
+        connect(_accessWatch.get(), &AccessWatch::granted, this, &Library::retry);
     }
-    const Scheduler::TimerId watch = _grantTimer;
-    _storage.has().then(QCoreApplication::instance(), [self = QPointer<Library>(this), watch](bool granted) {
-        // A later watch, or one already answered, is not this tick's business.
-        if (!self || self->_disposed || !granted || self->_grantTimer != watch) return;
-        self->_scheduler.cancel(self->_grantTimer);
-        self->_grantTimer = 0;
-        self->retry();
-    });
+    _accessWatch->request();
 }
 
 void Library::dispose() {
     if (_disposed) return;
     _disposed = true;
-    for (Scheduler::TimerId* timer : {&_grantTimer, &_reloadTimer, &_retryTimer}) {
+    for (Scheduler::TimerId* timer : {&_reloadTimer, &_retryTimer}) {
         if (*timer) _scheduler.cancel(*timer);
         *timer = 0;
     }
-    _scan.reset();  // cancels the worker and drops its late events
-    _dropSafStream();
+    // The sources go first: a file scan's worker is cancelled and its late
+    // events dropped; a document tree's date pass must not reach the index.
+    _files.reset();
+    _tree.reset();
+    _accessWatch.reset();
     _db.reset();
     disconnect(this, &Library::changed, nullptr, nullptr);
 }
 
 // ---- reloading ----
 
-void Library::_reload() {
+bool Library::_reload() {
     _reloadPending = false;
-    if (!_db) return;
+    if (!_db) return false;
     auto ids = _db->orderedIds(_sort);
     if (!ids) {
-        qDebug().noquote() << "TVLN reading the order failed:" << ids.error().toString();
-        return;
+        _indexUnusable(ids.error());
+        return false;
     }
     _ids = std::move(*ids);
     _notify();
+    return true;
+}
+
+void Library::_indexUnusable(const DbError& error) {
+    qDebug().noquote() << "TVLN reading the order failed:" << error.toString() << "- the index can't be used";
+    // The scan writes into the same file: it stops with it. "Try again" opens
+    // the index afresh.
+    if (_files) _files->stop();
+    if (_tree) _tree->stop();
+    for (Scheduler::TimerId* timer : {&_reloadTimer, &_retryTimer}) {
+        if (*timer) _scheduler.cancel(*timer);
+        *timer = 0;
+    }
+    _retrying = false;
+    _db.reset();
+    _itemCache.clear();
+    _ids.clear();
+    _failRun(kIndexUnusable);
 }
 
 void Library::_scheduleReload() {
@@ -360,6 +409,6 @@ void Library::_scheduleReload() {
     });
 }
 
-void Library::_notify() { emit changed(); }
+void Library::_notify() { Q_EMIT changed(); }
 
 }  // namespace tovalin

@@ -4,6 +4,7 @@
 #include "src/media_row.h"
 #include "src/platform/app_paths.h"
 #include "src/platform/scheduler.h"
+#include "src/scan_event.h"
 #include "src/settings.h"
 #include "src/sort_spec.h"
 
@@ -11,7 +12,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,14 +19,21 @@
 
 namespace tovalin {
 
+class AccessWatch;
 class AndroidBridge;
-class SafScanStream;
-class ScanRun;
+class DocumentTreeSource;
+class FileScanSource;
 class StorageAccess;
-struct SafBatch;
 
 // The live view of one open source: the ordered item ids of the current sort
 // order, read from the source's index, kept up to date by a scan.
+//
+// The scan itself is a source's (FileScanSource for folders,
+// DocumentTreeSource for document trees), which sends typed events stamped
+// with the run's token; the library keeps the state, decides on retries and
+// drops the events of any run but the current one.
+//
+// Owner thread: UI.
 //
 // Contract for the screens:
 // - Lives on the UI thread; every call is made there. `changed()` is emitted
@@ -48,6 +55,9 @@ public:
     // The texts `error` is set to by the library itself.
     static const QString kCantRead;   // "Can't read this folder."
     static const QString kCantIndex;  // the index file cannot be opened or created
+    // The index stopped answering (a read failed): the ids are cleared and the
+    // run stops; "Try again" opens the index afresh.
+    static const QString kIndexUnusable;
 
     // `storage` and `bridge` default to the platform's own.
     Library(MediaSource source, SortSpec sort, Scheduler& scheduler = defaultScheduler(),
@@ -76,7 +86,8 @@ public:
     void setSort(const SortSpec& sort);
     // Cached: at most 301 items are kept.
     std::optional<MediaItem> item(qint64 id);
-    // The id of the indexed item at `path` (as the scan records it), if any.
+    // The id of the indexed item at `path` (as the scan records it), if any;
+    // none too when the index cannot be read (logged once per run of failures).
     std::optional<qint64> idForPath(const QString& path);
     // Scans again from the first attempt ("Try again").
     void retry();
@@ -97,37 +108,24 @@ signals:
 private:
     void _start();
     void _startRun();
-    void _startFileScan(int token);
-    void _onScanEvent(const QVariantMap& event);
-    void _onScanEnded(int token);
-    void _onWalkDone(const QVariantMap& event);
+    void _onScanEvent(const ScanEvent& event);
+    void _onScanEnded();
+    void _onFirstItem(const ScanEvent& event);
+    void _onWalkDone(const ScanEvent& event);
+    void _acceptWalk();
+    void _onDatesDone(const ScanEvent& event);
     // Calls `then(handled)` when it is known whether it took over the run.
     void _shouldRetry(int found, bool rootUnreadable, std::function<void(bool)> then);
     void _setNeedsAccess();
-    void _onGrantTick();
-    void _reload();
+    // False when there is no index or it could not be read (the index is
+    // then given up as unusable).
+    bool _reload();
+    void _indexUnusable(const DbError& error);
     void _scheduleReload();
     void _notify();
     void _failRun(const QString& text);
     bool _openIndex();
-
-    // Document-tree sources (library_saf.cpp).
-    void _scanSaf(int token);
-    void _onSafBatch(int token, const SafBatch& batch);
-    void _onSafEnded(int token);
-    void _dropSafStream();
-    struct SafPass {
-        qint64 startMs = 0;
-        int filled = 0;
-    };
-    void _safMeta();
-    void _safMetaStep(SafPass pass);
-    void _safMetaDates(SafPass pass, std::vector<MediaDb::PendingMeta> rows, std::vector<std::size_t> candidates);
-    bool _safMetaStore(const std::vector<MediaDb::PendingMeta>& rows,
-                       const std::vector<std::optional<qint64>>& dates);
-    void _safMetaDone(SafPass pass);
-    void _safMetaFailed(const QString& why);
-    AndroidBridge& _androidBridge() const;
+    bool _isDocumentTree() const { return _source.type == SourceType::saf; }
 
     // Milliseconds since open(), read from the scheduler's clock.
     qint64 _elapsed() const { return _scheduler.nowMs() - _openedAtMs; }
@@ -159,18 +157,16 @@ private:
     std::optional<qint64> _firstItemMs;
     std::optional<qint64> _walkDoneMs;
     std::optional<qint64> _metaDoneMs;
-    std::unique_ptr<ScanRun> _scan;
+    qint64 _datesStartMs = 0;
+    // One of the two, after the source's type, made by the first run.
+    std::unique_ptr<FileScanSource> _files;
+    std::unique_ptr<DocumentTreeSource> _tree;
+    std::unique_ptr<AccessWatch> _accessWatch;
     Scheduler::TimerId _reloadTimer = 0;
     bool _reloadPending = false;
-    Scheduler::TimerId _grantTimer = 0;
-    int _grantTicks = 0;
     Scheduler::TimerId _retryTimer = 0;
     QHash<qint64, MediaItem> _itemCache;
-
-    // Document-tree run state.
-    std::unique_ptr<SafScanStream> _safStream;
-    qint64 _safGen = 0;
-    qint64 _safErrors = 0;
+    bool _idLookupFailing = false;
 };
 
 }  // namespace tovalin

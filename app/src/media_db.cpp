@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace tovalin {
@@ -67,6 +69,19 @@ QByteArray joinTexts(QByteArrayView path, QByteArrayView nameKey, QByteArrayView
     return out;
 }
 
+// The main file first: the companions only go where it went.
+constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
+
+std::filesystem::path fsPath(const QString& path) { return QFileInfo(path).filesystemFilePath(); }
+
+// Anything at all under that name, a dangling link included.
+bool occupied(const QString& path) {
+    std::error_code error;
+    const auto type = std::filesystem::symlink_status(fsPath(path), error).type();
+    // A name that cannot be looked at is not taken to be free.
+    return type != std::filesystem::file_type::not_found;
+}
+
 DbResult<SqlConnection> connect(const QString& path) {
     auto conn = SqlConnection::open(path);
     if (!conn) return conn.error();
@@ -97,24 +112,61 @@ DbResult<MediaDb> MediaDb::open(const QString& path) {
             failure = conn.error();
         }
         if (!failure.isCorrupt() || attempt > 0) return failure;
-        const QString aside = moveAside(path);
+        const auto aside = moveAside(path);
+        if (!aside) {
+            qDebug().noquote() << "TVLN index" << path << "is not a usable database (" + failure.toString() +
+                                                              ") and stays where it is:" << aside.error().toString();
+            return aside.error();
+        }
         qDebug().noquote() << "TVLN index" << path << "is not a usable database (" + failure.toString() +
-                                                          "); moved it to" << aside << "and building a fresh index";
+                                                          "); moved it to" << *aside << "and building a fresh index";
     }
 }
 
-QString MediaDb::moveAside(const QString& path) {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+DbResult<QString> MediaDb::moveAside(const QString& path, const QDateTime& now) {
+    const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // A companion left by an earlier move in the same second must not be
+    // replaced either, so a name is taken only when all three are free.
+    const auto free = [](const QString& target) {
+        for (const char* suffix : kCompanions)
+            if (occupied(target + QLatin1String(suffix))) return false;
+        return true;
+    };
     QString target = path + QStringLiteral(".broken-") + stamp;
-    for (int n = 2; QFile::exists(target); ++n) target = path + QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
-    QFile::rename(path, target);
-    // A stale WAL would be replayed into the fresh file: it goes along.
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const QString companion = path + QLatin1String(suffix);
-        if (QFile::exists(companion) && !QFile::rename(companion, target + QLatin1String(suffix)))
-            QFile::remove(companion);
-    }
+    for (int n = 2; !free(target); ++n) target = path + QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
+    if (auto moved = moveAsideTo(path, target); !moved) return moved.error();
     return target;
+}
+
+DbStatus MediaDb::moveAsideTo(const QString& path, const QString& target) {
+    // std::filesystem::rename never falls back to copying and deleting, as
+    // QFile::rename does when a plain rename fails.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+    for (const char* suffix : kCompanions) {
+        const std::filesystem::path from = fsPath(path + QLatin1String(suffix));
+        const std::filesystem::path to = fsPath(target + QLatin1String(suffix));
+        // A stale WAL would be replayed into the fresh file: it goes along,
+        // when there is one.
+        if (*suffix && !occupied(path + QLatin1String(suffix))) continue;
+        std::error_code error;
+        std::filesystem::rename(from, to, error);
+        if (!error) {
+            moved.emplace_back(from, to);
+            continue;
+        }
+        // Half a database moved is worse than a broken one left in place.
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            std::error_code back;
+            std::filesystem::rename(it->second, it->first, back);
+            if (back)
+                qDebug().noquote() << "TVLN can't move" << QString::fromStdU16String(it->second.u16string())
+                                   << "back:" << QString::fromStdString(back.message());
+        }
+        return DbError{SQLITE_CANTOPEN,
+                       QStringLiteral("can't move the broken index aside: ") + QString::fromStdString(error.message()),
+                       path + QLatin1String(suffix)};
+    }
+    return std::monostate{};
 }
 
 DbStatus MediaDb::setup() {

@@ -5,6 +5,7 @@
 #include "src/sort_spec.h"
 #include "src/sqlite/sql_connection.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -64,9 +65,15 @@ public:
     [[nodiscard]] static DbResult<MediaDb> open(const QString& path);
 
     // Renames a broken index file and its -wal and -shm companions so that a
-    // fresh one can be created; gives the new name of the main file. Never
-    // deletes: the index only holds derived data, but it is not ours to lose.
-    static QString moveAside(const QString& path);
+    // fresh one can be created; gives the new name of the main file, stamped
+    // with `now` and free for all three. Never deletes: the index only holds
+    // derived data, but it is not ours to lose. An error means every file is
+    // still where it was and the index cannot be used.
+    [[nodiscard]] static DbResult<QString> moveAside(const QString& path,
+                                                     const QDateTime& now = QDateTime::currentDateTimeUtc());
+    // The renames of moveAside to names the caller chose free: all three
+    // files move, or (when one rename fails) none does.
+    [[nodiscard]] static DbStatus moveAsideTo(const QString& path, const QString& target);
 
     MediaDb(MediaDb&&) noexcept = default;
     MediaDb& operator=(MediaDb&&) noexcept = default;

@@ -5,9 +5,11 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace tovalin {
 namespace {
@@ -261,6 +263,38 @@ TEST_F(LibraryTest, IndexThatCannotBeCreatedEndsTheRunWithAnError) {
     EXPECT_EQ(lib->error(), Library::kCantIndex);
     EXPECT_FALSE(lib->scanning());
     EXPECT_FALSE(lib->item(1));
+}
+
+TEST_F(LibraryTest, AnIndexThatFailsToReadShowsAsUnusableAndLookupsSayNothing) {
+    test::LogCapture log;
+    file("a.jpg");
+    file("b.jpg");
+    Library& l = make(root.path());
+    l.open();
+    ASSERT_TRUE(settle([&] { return !l.readingDates() && !l.scanning(); }));
+    ASSERT_EQ(l.ids().size(), 2);
+    ASSERT_TRUE(l.idForPath(root.filePath("a.jpg")));
+
+    // Another program breaks the index under the library's feet.
+    sqlite3* side = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Library::dbPathFor(l.source(), data.path())).constData(), &side),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(side, "DROP TABLE items", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(side);
+
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(l.idForPath(root.filePath("a.jpg")));
+    EXPECT_EQ(log.starting("TVLN looking up an item by path failed").size(), 1);
+
+    const int before = changes;
+    l.setSort(SortSpec{SortField::name, true, 1});
+    EXPECT_GT(changes, before);
+    EXPECT_EQ(l.error(), Library::kIndexUnusable);
+    EXPECT_TRUE(l.ids().isEmpty());
+    EXPECT_FALSE(l.scanning());
+    EXPECT_FALSE(l.readingDates());
+    EXPECT_FALSE(l.item(1));
+    l.setSort(SortSpec{SortField::name, false, 1});
+    EXPECT_EQ(log.starting("TVLN reading the order failed").size(), 1);
 }
 
 TEST_F(LibraryTest, WithoutStorageAccessItAsksAndWatchesForTheGrant) {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -233,6 +234,59 @@ TEST_F(MediaDbTest, FileThatIsNotADatabaseIsMovedAsideAndRebuilt) {
     QFile moved(dir.filePath(aside[0]));
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), junk);
+}
+
+// The three files of a broken index, each with its own bytes.
+void writeBrokenIndex(const QString& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) test::writeFile(path + suffix, QByteArray("bytes of") + suffix);
+}
+
+void expectBrokenIndexInPlace(const QString& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile f(path + suffix);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "lost " << suffix;
+        EXPECT_EQ(f.readAll(), QByteArray("bytes of") + suffix);
+    }
+}
+
+TEST_F(MediaDbTest, MoveAsideThatFailsPartWayPutsEveryFileBack) {
+    // A non-empty folder under a target name makes that rename fail, root or not.
+    for (const char* blocked : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(std::string("blocked: main") + blocked);
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("index_1.sqlite"));
+        const QString to = path + QStringLiteral(".broken-x");
+        writeBrokenIndex(path);
+        test::writeFile(to + blocked + QStringLiteral("/keep"), "not ours");
+
+        const DbStatus moved = MediaDb::moveAsideTo(path, to);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_FALSE(moved.error().isCorrupt());
+        expectBrokenIndexInPlace(path);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            if (QByteArray(suffix) != blocked) {
+                EXPECT_FALSE(QFileInfo::exists(to + suffix)) << "left at " << suffix;
+            }
+        }
+        EXPECT_TRUE(QFileInfo::exists(to + blocked + QStringLiteral("/keep")));
+    }
+}
+
+TEST_F(MediaDbTest, MoveAsideTakesANameFreeForAllThreeFiles) {
+    writeBrokenIndex(dbPath());
+    const QDateTime now(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QString first = dbPath() + QStringLiteral(".broken-20240102-030405");
+    // A companion left by an earlier move in the same second.
+    test::writeFile(first + QStringLiteral("-wal"), "earlier");
+
+    const auto moved = MediaDb::moveAside(dbPath(), now);
+    ASSERT_TRUE(moved.ok()) << moved.error().toString().toStdString();
+    EXPECT_EQ(*moved, first + QStringLiteral("-2"));
+    expectBrokenIndexInPlace(*moved);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(QFileInfo::exists(dbPath() + suffix)) << suffix;
+    QFile earlier(first + QStringLiteral("-wal"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("earlier"));
 }
 
 TEST_F(MediaDbTest, UncreatableFileIsAnErrorNotACrash) {

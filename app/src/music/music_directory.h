@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/platform/directory_reader.h"
+
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -8,8 +10,10 @@ namespace tovalin {
 
 // One open directory of the music folder walk, read entry by entry without
 // copying names: a library of tens of thousands of files is listed at close
-// to the cost of the bare system calls. Platform code
-// (music_directory_posix.cpp here). One thread.
+// to the cost of the bare system calls. The system calls are the
+// DirectoryReader's.
+//
+// Owner thread: the music scan's worker that opened it.
 class MusicDirectory {
 public:
     enum class Kind { directory, file, other, unknown };
@@ -33,23 +37,20 @@ public:
 
     // Null when the path is not a directory that can be listed.
     static std::unique_ptr<MusicDirectory> open(const char* path);
-    ~MusicDirectory();
     MusicDirectory(const MusicDirectory&) = delete;
     MusicDirectory& operator=(const MusicDirectory&) = delete;
 
-    Identity identity() const { return _identity; }
+    Identity identity() const { return Identity{_dir->id().device, _dir->id().inode}; }
     // The next entry other than "." and ".."; false at the end of the listing
     // and when reading it failed (`failed()` tells which).
     bool next(Entry& entry);
-    bool failed() const { return _failed; }
+    bool failed() const { return _dir->error().has_value(); }
     // The entry `name` with links followed; none when it cannot be looked up.
     std::optional<Status> status(const char* name) const;
 
 private:
-    MusicDirectory(void* dir, Identity identity) : _dir(dir), _identity(identity) {}
-    void* _dir;
-    Identity _identity;
-    bool _failed = false;
+    explicit MusicDirectory(std::unique_ptr<DirectoryReader> dir) : _dir(std::move(dir)) {}
+    std::unique_ptr<DirectoryReader> _dir;
 };
 
 }  // namespace tovalin

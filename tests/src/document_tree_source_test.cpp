@@ -4,6 +4,8 @@
 #include "src/platform/android_fake_native.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -36,14 +38,8 @@ protected:
         test::writeFile(files.filePath("plain.jpg"), "not a jpeg");
         native.answer = [this](const QString& method, const QVariantMap& args) -> std::optional<ChannelReply> {
             if (method == QLatin1String("openFds")) {
-                QVariantList fds;
-                for (const QVariant& uri : args.value("uris").toList()) {
-                    const QString name = uri.toString().section('/', -1);
-                    const int fd = ::open(QFile::encodeName(files.filePath(name)).constData(), O_RDONLY);
-                    fds << fd;
-                    if (fd >= 0) opened << fd;
-                }
-                return ChannelReply::ok(fds);
+                if (holdOpens) return std::nullopt;
+                return ChannelReply::ok(openAll(args));
             }
             if (method == QLatin1String("closeFds")) {
                 for (const QVariant& fd : args.value("fds").toList()) {
@@ -55,6 +51,23 @@ protected:
         };
     }
     void TearDown() override { lib.reset(); }
+
+    QVariantList openAll(const QVariantMap& args) {
+        QVariantList fds;
+        for (const QVariant& uri : args.value("uris").toList()) {
+            const QString name = uri.toString().section('/', -1);
+            const int fd = ::open(QFile::encodeName(files.filePath(name)).constData(), O_RDONLY);
+            fds << fd;
+            if (fd >= 0) opened << fd;
+        }
+        return fds;
+    }
+    std::size_t lastCall(const char* method) const {
+        for (std::size_t i = native.calls.size(); i-- > 0;)
+            if (native.calls[i].method == QLatin1String(method)) return i;
+        ADD_FAILURE() << "no call " << method;
+        return 0;
+    }
 
     Library& make(SortSpec sort = {}) {
         lib = std::make_unique<Library>(MediaSource{SourceType::saf, "content://tree/root", "Camera"}, sort, sched,
@@ -71,6 +84,7 @@ protected:
     std::unique_ptr<Library> lib;
     QList<int> opened;
     QList<int> closed;
+    bool holdOpens = false;  // "openFds" calls wait for the test's reply
 };
 
 TEST_F(LibrarySafTest, BatchesAreIndexedThrottledAndDatedThroughDescriptors) {
@@ -147,6 +161,51 @@ TEST_F(LibrarySafTest, NewRunIgnoresTheOldTokenAndDropsVanishedDocuments) {
     EXPECT_EQ(l.item(l.ids().first())->name, QStringLiteral("b.jpg"));
     EXPECT_TRUE(l.walkDone());
     ASSERT_TRUE(test::waitUntil([&] { return !l.readingDates(); }));
+}
+
+TEST_F(LibrarySafTest, ARetryStopsTheDatePassOfTheRunBefore) {
+    test::LogCapture log;
+    holdOpens = true;
+    Library& l = make(SortSpec{SortField::taken, true, 1});
+    l.open();
+    native.deliverBatch(lastToken(), {safRow("dated.jpg", "content://d/dated.jpg", "", 1, 1),
+                                      safRow("plain.jpg", "content://d/plain.jpg", "", 10, 5)},
+                        true);
+    const std::size_t oldOpen = lastCall("openFds");
+    // The old pass's descriptors see the photo as it was; then it is replaced
+    // by one without a date, which the next run finds changed.
+    const QVariantList oldFds = openAll(native.calls[oldOpen].args);
+    test::writeFile(files.filePath("new.jpg"), "no date any more");
+    ASSERT_EQ(::rename(QFile::encodeName(files.filePath("new.jpg")).constData(),
+                       QFile::encodeName(files.filePath("dated.jpg")).constData()),
+              0);
+
+    l.retry();
+    native.deliverBatch(lastToken(), {safRow("dated.jpg", "content://d/dated.jpg", "", 16, 2),
+                                      safRow("plain.jpg", "content://d/plain.jpg", "", 10, 5)},
+                        true);
+    const std::size_t newOpen = lastCall("openFds");
+    ASSERT_NE(newOpen, oldOpen);
+    native.reply(newOpen, ChannelReply::ok(openAll(native.calls[newOpen].args)));
+    ASSERT_TRUE(test::waitUntil([&] { return !l.readingDates(); }));
+    ASSERT_EQ(log.starting("TVLN_PERF saf_meta_done_ms=").size(), 1);
+
+    // The old pass's answer comes last. Its descriptors are closed, and
+    // nothing of it is read into the index.
+    native.reply(oldOpen, ChannelReply::ok(oldFds));
+    ASSERT_TRUE(test::waitUntil([&] { return closed.size() == opened.size(); }));
+    // Let anything the old pass still does after closing run on this thread.
+    QCoreApplication::processEvents();
+    std::sort(closed.begin(), closed.end());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(closed, opened);
+    EXPECT_EQ(lastCall("openFds"), newOpen);
+    EXPECT_EQ(log.starting("TVLN_PERF saf_meta_done_ms=").size(), 1);
+    EXPECT_FALSE(l.readingDates());
+    // Undated now, the photo sorts by its modification time, after plain.jpg.
+    l.setSort(SortSpec{SortField::taken, true, 1});
+    ASSERT_EQ(l.ids().size(), 2);
+    EXPECT_EQ(l.item(l.ids().first())->name, QStringLiteral("plain.jpg"));
 }
 
 TEST_F(LibrarySafTest, EmptyTreeWithErrorsIsRetriedThenNeedsAccessAndKeepsOldRows) {
