@@ -34,6 +34,16 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+void makeFolderUnwritable(const QString& folder) {
+    QDir(folder).removeRecursively();
+    writeFile(folder, "not a folder");
+}
+
+void makeFolderWritableAgain(const QString& folder) {
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+}
+
 bool haveProgram(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 }  // namespace tovalin::test
