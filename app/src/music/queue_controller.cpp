@@ -176,6 +176,7 @@ void QueueController::toggleShuffle() {
 }
 
 void QueueController::onMediaCommand(MediaCommand command, std::optional<Duration>, bool) {
+    assertOwnerThread(this);
     switch (command) {
     case MediaCommand::play: resume(); break;
     case MediaCommand::pause:
@@ -222,10 +223,12 @@ void QueueController::_finished() {
 }
 
 void QueueController::onEnded() {
+    assertOwnerThread(this);
     if (!_order.empty()) _finished();
 }
 
 void QueueController::onPlayerPaused() {
+    assertOwnerThread(this);
     if (playing() && !switching() && _tail.atTail()) {
         _finished();
     } else if (!switching()) {
@@ -234,17 +237,20 @@ void QueueController::onPlayerPaused() {
 }
 
 void QueueController::onPosition(Duration position) {
+    assertOwnerThread(this);
     _tail.onPosition(position);
     if (playing() && (!_lastSaveAt || _clock.now() - *_lastSaveAt >= kPlayingSaveMs)) _save();
 }
 
 void QueueController::onPlaying() {
+    assertOwnerThread(this);
     _errorStreak = 0;
     _transport.settle();
     _preloadUpcoming();
 }
 
 void QueueController::onError(const QString& reason) {
+    assertOwnerThread(this);
     const auto current = currentTrack();
     const QString name = current ? current->title : QStringLiteral("Track");
     _status = QStringLiteral("Could not play ") + name;

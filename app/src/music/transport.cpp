@@ -21,9 +21,12 @@ void Transport::_whenDone(const QFuture<void>& future, std::function<void()> fn)
         .onCanceled(QCoreApplication::instance(), [step] { (*step)(); });
 }
 
-Duration Transport::position() const {
-    if (_switching && _startGeneration == _generation) return _startAt;
-    return _backend.position();
+Duration Transport::position() const { return _startingAt.value_or(_backend.position()); }
+
+void Transport::_settled(int generation) {
+    if (_generation != generation) return;
+    _switching = false;
+    _startingAt.reset();
 }
 
 void Transport::start(const MusicTrack& track) {
@@ -34,8 +37,7 @@ void Transport::start(const MusicTrack& track) {
     const Duration resumeAt = _resumeAt;
     _resumeAt = Duration(0);
     _loadedId = track.id;
-    _startGeneration = generation;
-    _startAt = resumeAt;
+    _startingAt = resumeAt;
     _whenDone(_backend.load(track), [this, generation, resumeAt] {
         if (_generation != generation) return;
         const auto duration = _backend.duration();
@@ -46,7 +48,7 @@ void Transport::start(const MusicTrack& track) {
         } else {
             // Too close to the end to be worth resuming: the track plays from
             // its beginning.
-            _startAt = Duration(0);
+            _startingAt = Duration(0);
             _playThenSettle(generation);
         }
     });
@@ -54,16 +56,15 @@ void Transport::start(const MusicTrack& track) {
 
 void Transport::_playThenSettle(int generation) {
     if (!_playing) {
-        if (_generation == generation) _switching = false;
+        _settled(generation);
         return;
     }
-    _whenDone(_backend.play(), [this, generation] {
-        if (_generation == generation) _switching = false;
-    });
+    _whenDone(_backend.play(), [this, generation] { _settled(generation); });
 }
 
 void Transport::restart() {
     assertOwnerThread(this);
+    _startingAt.reset();
     const int generation = ++_generation;
     _whenDone(_backend.seek(Duration(0)), [this, generation] {
         if (_generation == generation) _playThenSettle(generation);
@@ -75,6 +76,7 @@ void Transport::pause() {
     _playing = false;
     ++_generation;
     _switching = false;
+    _startingAt.reset();
     _backend.pause();
 }
 
@@ -87,6 +89,7 @@ void Transport::resume() {
 void Transport::stopAtEnd() {
     _playing = false;
     _switching = false;
+    _startingAt.reset();
     _backend.pause();
     _backend.seek(Duration(0));
 }
@@ -96,6 +99,7 @@ void Transport::unload() {
     _playing = false;
     ++_generation;
     _switching = false;
+    _startingAt.reset();
     _loadedId.reset();
     _resumeAt = Duration(0);
     _backend.preload(std::nullopt);
@@ -105,6 +109,7 @@ void Transport::unload() {
 void Transport::reset(Duration resumeAt) {
     ++_generation;
     _switching = false;
+    _startingAt.reset();
     _playing = false;
     _loadedId.reset();
     _resumeAt = resumeAt;
@@ -116,8 +121,8 @@ bool Transport::seekTo(Duration position) {
     position = std::max(position, Duration(0));
     if (const auto d = _backend.duration()) position = std::min(position, *d);
     _backend.seek(position);
-    // A seek during a start overrides where it starts.
-    _startAt = position;
+    // A seek during a start moves where it starts.
+    if (_startingAt) _startingAt = position;
     return true;
 }
 

@@ -63,9 +63,15 @@ public:
     void preload(const std::optional<MusicTrack>& track) { _backend.preload(track); }
 
     // An end is being handled.
-    void beginSwitch() { _switching = true; }
+    void beginSwitch() {
+        _switching = true;
+        _startingAt.reset();
+    }
     // The change under way is over (the track plays, or failed).
-    void settle() { _switching = false; }
+    void settle() {
+        _switching = false;
+        _startingAt.reset();
+    }
     // No more sound is wanted without the user asking (every track failed).
     void giveUp() { _playing = false; }
 
@@ -73,6 +79,8 @@ private:
     // Runs `fn` once `future` finishes, unless the transport is gone by then.
     void _whenDone(const QFuture<void>& future, std::function<void()> fn);
     void _playThenSettle(int generation);
+    // A step of the start or restart of `generation` finished the change.
+    void _settled(int generation);
 
     AudioBackend& _backend;
     bool _playing = false;
@@ -81,9 +89,8 @@ private:
     std::optional<QString> _loadedId;
     Duration _resumeAt{0};
     double _volume = 0.9;
-    // The start under way and the position it begins at.
-    int _startGeneration = -1;
-    Duration _startAt{0};
+    // Where the start under way begins; none when no start is under way.
+    std::optional<Duration> _startingAt;
 };
 
 }  // namespace tovalin

@@ -92,7 +92,7 @@ TEST(PlayOrder, PreviousInOrderWrapsOnlyWithRepeat) {
 }
 
 TEST(PlayOrder, AShufflePassPlaysEveryPlayableTrackOnceThenEndsOrBeginsAgain) {
-    for (const RepeatMode repeat : {RepeatMode::off, RepeatMode::all}) {
+    for (const RepeatMode repeat : {RepeatMode::off, RepeatMode::all, RepeatMode::one}) {
         for (quint32 seed = 1; seed <= 20; ++seed) {
             SCOPED_TRACE(QStringLiteral("repeat %1, seed %2").arg(repeatModeName(repeat)).arg(seed).toStdString());
             PlayOrder order = orderOf({"a", "b", "c!", "d", "e"}, 0, repeat, true, seed);
@@ -103,7 +103,7 @@ TEST(PlayOrder, AShufflePassPlaysEveryPlayableTrackOnceThenEndsOrBeginsAgain) {
             const QString last = titleAt(order, order.index());
 
             const auto c = order.upcoming(false);
-            if (repeat == RepeatMode::off) {
+            if (repeat != RepeatMode::all) {
                 EXPECT_FALSE(c.has_value()) << "the pass is over";
                 continue;
             }
