@@ -34,6 +34,20 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+void expectQuietFor(int ms, const char* what, const std::function<bool()>& broken) {
+    if (waitUntil(broken, ms)) ADD_FAILURE() << "expected " << what << " for " << ms << " ms";
+}
+
+void makeFolderUnwritable(const QString& folder) {
+    QDir(folder).removeRecursively();
+    writeFile(folder, "not a folder");
+}
+
+void makeFolderWritableAgain(const QString& folder) {
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+}
+
 bool haveProgram(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 }  // namespace tovalin::test

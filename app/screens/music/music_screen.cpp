@@ -113,6 +113,12 @@ MusicScreen::MusicScreen(Inputs inputs, QWidget* parent)
     QueueController& c = _session.controller();
     _lastMessageSerial = c.messageSerial();
     connect(&_session, &MusicSession::changed, this, &MusicScreen::_notified);
+    // Queued, so that the message of the command whose save failed does not
+    // cover it at once.
+    connect(
+        &_session, &MusicSession::saveFailed, this,
+        [this] { _snackBar->showMessage(QStringLiteral("Could not save the music queue. Is the disk full or read-only?")); },
+        Qt::QueuedConnection);
     connect(&_library, &MusicLibrary::changed, this, &MusicScreen::_notified);
     connect(&_keepMusic, &BoolNotifier::changed, this, &MusicScreen::_redraw);
     _refreshTimer = _scheduler.every(kRefreshMs, [this] {

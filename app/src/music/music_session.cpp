@@ -140,7 +140,12 @@ std::optional<QString> MusicSession::artFor(const MusicTrack& track) {
 }
 
 void MusicSession::_persist(const QueueSnapshot& snapshot) {
-    if (_store) _store->setString(QString::fromLatin1(kStateKey), snapshotToJson(snapshot));
+    if (!_store) return;
+    _store->setString(QString::fromLatin1(kStateKey), snapshotToJson(snapshot));
+    const bool failing = _store->writeFailing();
+    if (failing == _saveFailing) return;
+    _saveFailing = failing;
+    if (failing) emit saveFailed();
 }
 
 std::optional<QueueSnapshot> MusicSession::savedSnapshot() const {

@@ -82,8 +82,15 @@ public:
     // Set by the music hub to the coordinator's musicChanged.
     std::function<void()> onMusicChanged;
 
+    // True while the music state cannot be saved (a full or read-only disk).
+    // The state stays in memory and the next save writes it whole.
+    bool saveFailing() const { return _saveFailing; }
+
 signals:
     void changed();
+    // Once when saving starts failing; again only after a save succeeded in
+    // between.
+    void saveFailed();
 
 private:
     MusicSession(std::unique_ptr<AudioBackend> backend, Scheduler& scheduler, std::optional<quint32> shuffleSeed);
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<QueueController> _controller;
     std::unique_ptr<SystemMedia> _systemMedia;
     KeyValueStore* _store = nullptr;
+    bool _saveFailing = false;
     qint64 _lastPushedSecond = -1;
     std::optional<QString> _coverDirectory;
     QHash<QString, std::optional<QString>> _artCache;

@@ -1,11 +1,13 @@
 #include "src/platform/key_value_store.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QSettings>
 #include <QVariant>
+#include <memory>
 
 namespace tovalin {
 namespace {
@@ -16,18 +18,16 @@ constexpr auto kListPrefix = "list:";
 
 class SettingsStore final : public KeyValueStore {
 public:
-    explicit SettingsStore(const QString& path) : _settings(path, QSettings::IniFormat) {
-        _settings.setFallbacksEnabled(false);
-    }
+    explicit SettingsStore(const QString& path) : _path(path), _settings(_open()) {}
 
     std::optional<QString> getString(const QString& key) const override {
-        const QVariant v = _settings.value(key);
+        const QVariant v = _settings->value(key);
         if (v.typeId() != QMetaType::QString) return std::nullopt;
         return v.toString();
     }
 
     std::optional<QStringList> getStringList(const QString& key) const override {
-        const QVariant v = _settings.value(QLatin1String(kListPrefix) + key);
+        const QVariant v = _settings->value(QLatin1String(kListPrefix) + key);
         if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
         const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
         if (!doc.isArray()) return std::nullopt;
@@ -40,7 +40,7 @@ public:
     }
 
     std::optional<bool> getBool(const QString& key) const override {
-        const QVariant v = _settings.value(key);
+        const QVariant v = _settings->value(key);
         if (!v.isValid()) return std::nullopt;
         const QString s = v.toString();
         if (s == QLatin1String("true")) return true;
@@ -49,29 +49,67 @@ public:
     }
 
     void setString(const QString& key, const QString& value) override {
-        _settings.setValue(key, value);
-        _settings.sync();
+        _write([&](QSettings& s) { s.setValue(key, value); });
     }
     void setStringList(const QString& key, const QStringList& value) override {
         // Lists are kept as one JSON text: QSettings cannot tell an empty list
         // from an absent one, nor a one-element list from a text.
-        _settings.setValue(QLatin1String(kListPrefix) + key,
-                           QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value))
-                                                 .toJson(QJsonDocument::Compact)));
-        _settings.sync();
+        _write([&](QSettings& s) {
+            s.setValue(QLatin1String(kListPrefix) + key,
+                       QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
+        });
     }
     void setBool(const QString& key, bool value) override {
-        _settings.setValue(key, value ? QStringLiteral("true") : QStringLiteral("false"));
-        _settings.sync();
+        _write([&](QSettings& s) { s.setValue(key, value ? QStringLiteral("true") : QStringLiteral("false")); });
     }
     void remove(const QString& key) override {
-        _settings.remove(key);
-        _settings.remove(QLatin1String(kListPrefix) + key);
-        _settings.sync();
+        _write([&](QSettings& s) {
+            s.remove(key);
+            s.remove(QLatin1String(kListPrefix) + key);
+        });
     }
 
+    bool writeFailing() const override { return _failing; }
+
 private:
-    mutable QSettings _settings;
+    std::unique_ptr<QSettings> _open() const {
+        auto settings = std::make_unique<QSettings>(_path, QSettings::IniFormat);
+        settings->setFallbacksEnabled(false);
+        return settings;
+    }
+
+    // QSettings keeps the changes a failed sync could not write and writes
+    // them with the next sync, but its status keeps the first error for
+    // good. So after a failure the next write goes through a fresh object
+    // that holds every value of the old one, and its status tells whether
+    // this write reached the disk.
+    template <typename Change>
+    void _write(Change change) {
+        if (_failing) {
+            // Objects over one file share what they read of it, and a new one
+            // reads the file again: take the values before it does.
+            QMap<QString, QVariant> values;
+            for (const QString& k : _settings->allKeys()) values.insert(k, _settings->value(k));
+            std::unique_ptr<QSettings> fresh = _open();
+            for (const QString& k : fresh->allKeys()) {
+                if (!values.contains(k)) fresh->remove(k);
+            }
+            for (auto it = values.cbegin(); it != values.cend(); ++it) fresh->setValue(it.key(), it.value());
+            _settings = std::move(fresh);
+        }
+        change(*_settings);
+        _settings->sync();
+        const bool failed = _settings->status() != QSettings::NoError;
+        if (failed && !_failing) {
+            qDebug().noquote() << "TVLN settings could not be written to" << _path
+                               << "(is the disk full or read-only?); keeping them in memory";
+        }
+        _failing = failed;
+    }
+
+    QString _path;
+    std::unique_ptr<QSettings> _settings;
+    bool _failing = false;
 };
 
 class MemoryStore final : public KeyValueStore {

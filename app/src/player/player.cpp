@@ -1,12 +1,12 @@
 #include "src/player/player.h"
 
 #include "src/player/mpv_api.h"
+#include "src/player/player_engine.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QThread>
 #include <algorithm>
-#include <clocale>
 #include <cstring>
 #include <vector>
 
@@ -50,96 +50,8 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
         qDebug().noquote() << "TVLN player:" << _initError;
         return;
     }
-    mpv_handle* h = _mpv->create();
-    if (!h) {
-        const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
-        _initError = (numeric && std::strcmp(numeric, "C") != 0)
-                         ? QStringLiteral("the playback engine needs LC_NUMERIC \"C\"")
-                         : QStringLiteral("the playback engine could not be created");
-        qDebug().noquote() << "TVLN player:" << _initError;
-        return;
-    }
-
-    // Options a build of libmpv may lack (media-controls is Windows-only and
-    // newer than some builds) are left out rather than failing the player.
-    struct Option {
-        QString name;
-        QString value;
-        bool optional = false;
-    };
-    std::vector<Option> options = {
-        {QStringLiteral("title"), config.title},
-        {QStringLiteral("vo"), config.vo},
-        {QStringLiteral("idle"), QStringLiteral("yes")},
-        {QStringLiteral("pause"), QStringLiteral("yes")},
-        {QStringLiteral("keep-open"), QStringLiteral("yes")},
-        // One file per player: with gapless audio the engine would declare the
-        // end as soon as the last samples are buffered (up to "audio-buffer"
-        // early) and jump the position to the end while they still play.
-        {QStringLiteral("gapless-audio"), QStringLiteral("no")},
-        {QStringLiteral("config"), QStringLiteral("no")},
-        {QStringLiteral("terminal"), QStringLiteral("no")},
-        {QStringLiteral("load-scripts"), QStringLiteral("no")},
-        {QStringLiteral("ytdl"), QStringLiteral("no")},
-        {QStringLiteral("osc"), QStringLiteral("no")},
-        {QStringLiteral("input-default-bindings"), QStringLiteral("no")},
-        {QStringLiteral("input-vo-keyboard"), QStringLiteral("no")},
-        // The program reports to the OS media controls itself; libmpv must
-        // not register a second session or grab the media keys.
-        {QStringLiteral("input-media-keys"), QStringLiteral("no"), true},
-        {QStringLiteral("media-controls"), QStringLiteral("no"), true},
-        // libmpv's built-in scripts (statistics page, console, conditional
-        // profiles) each start a Lua interpreter on a thread of their own;
-        // nothing here uses them.
-        {QStringLiteral("load-stats-overlay"), QStringLiteral("no"), true},
-        {QStringLiteral("load-osd-console"), QStringLiteral("no"), true},
-        {QStringLiteral("load-auto-profiles"), QStringLiteral("no"), true},
-    };
-    if (config.demuxerMaxBytes > 0)
-        options.push_back({QStringLiteral("demuxer-max-bytes"), QString::number(config.demuxerMaxBytes)});
-    if (config.demuxerMaxBackBytes > 0)
-        options.push_back({QStringLiteral("demuxer-max-back-bytes"), QString::number(config.demuxerMaxBackBytes)});
-    if (!config.audioOutputs.isEmpty()) {
-        // Each name tried on its own first: one name this build lacks would
-        // fail the whole list.
-        QStringList known;
-        for (const QString& name : config.audioOutputs)
-            if (_mpv->setOptionString(h, "ao", name.toUtf8().constData()) >= 0) known << name;
-        if (!known.isEmpty()) options.push_back({QStringLiteral("ao"), known.join(QLatin1Char(','))});
-    }
-    for (const auto& [name, value] : config.options) options.push_back({name, value});
-
-    auto fail = [&](const QString& what) {
-        _initError = what;
-        qDebug().noquote() << "TVLN player:" << what;
-        _mpv->terminateDestroy(h);
-    };
-    for (const Option& option : options) {
-        const int rc = _mpv->setOptionString(h, option.name.toUtf8().constData(), option.value.toUtf8().constData());
-        if (rc == MPV_ERROR_OPTION_NOT_FOUND && option.optional) continue;
-        if (rc < 0) {
-            fail(option.name + QStringLiteral(": ") + QString::fromUtf8(_mpv->errorString(rc)));
-            return;
-        }
-    }
-    if (!config.allowedProtocols.isEmpty()) {
-        // A map node, so that the commas of the list need no escaping.
-        QByteArray list = config.allowedProtocols.join(QLatin1Char(',')).toUtf8();
-        char key[] = "protocol_whitelist";
-        char* keys[] = {key};
-        mpv_node value{};
-        value.format = MPV_FORMAT_STRING;
-        value.u.string = list.data();
-        mpv_node_list map{1, &value, keys};
-        mpv_node node{};
-        node.format = MPV_FORMAT_NODE_MAP;
-        node.u.list = &map;
-        const int rc = _mpv->setOption(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &node);
-        if (rc < 0) {
-            fail(QStringLiteral("demuxer-lavf-o: ") + QString::fromUtf8(_mpv->errorString(rc)));
-            return;
-        }
-    }
+    mpv_handle* h = makeEngine(*_mpv, config, _initError);
+    if (!h) return;
 
     _mpv->requestLogMessages(h, config.logLevel.toUtf8().constData());
     _mpv->observeProperty(h, obsPause, "pause", MPV_FORMAT_FLAG);
@@ -150,7 +62,9 @@ Player::Player(const PlayerConfig& config, QObject* parent) : QObject(parent) {
     const int rc = _mpv->initialize(h);
     if (rc < 0) {
         _mpv->setWakeupCallback(h, nullptr, nullptr);
-        fail(QStringLiteral("the playback engine did not start: ") + QString::fromUtf8(_mpv->errorString(rc)));
+        _initError = QStringLiteral("the playback engine did not start: ") + QString::fromUtf8(_mpv->errorString(rc));
+        qDebug().noquote() << "TVLN player:" << _initError;
+        _mpv->terminateDestroy(h);
         return;
     }
     _handle = h;

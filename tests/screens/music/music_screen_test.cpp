@@ -323,6 +323,26 @@ TEST_F(MusicScreenTest, ANewMessageReplacesTheSnackBarAndGetsItsOwnTwoSeconds) {
     EXPECT_FALSE(snackShown());
 }
 
+// The music state kept on disk, in a folder a test can take away.
+class MusicScreenOnDiskTest : public MusicScreenTest {
+protected:
+    MusicScreenOnDiskTest() { store = openSettingsStore(appData()); }
+    QString appData() const { return tmp.filePath("appdata"); }
+};
+
+TEST_F(MusicScreenOnDiskTest, AQueueThatCannotBeSavedIsSaidOnce) {
+    smallLibrary();
+    open();
+    test::makeFolderUnwritable(appData());
+    clickAt("musicList", rowButton("musicList", 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snackText(), QStringLiteral("Could not save the music queue. Is the disk full or read-only?"))
+        << "shown over the message of the edit whose save failed";
+    clickAt("musicList", rowButton("musicList", 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snackText(), QStringLiteral("Already in queue")) << "not again while saving keeps failing";
+}
+
 TEST_F(MusicScreenTest, MessagesFromBeforeTheScreenOpenedAreNotShown) {
     smallLibrary();
     controller().addToQueue(library->tracks());

@@ -140,7 +140,8 @@ TEST_F(MpvAudioBackendTest, PlaysATrackToItsEndOnce) {
 
     // A track that played is not reported by the watchdog afterwards.
     clock.advance(4000);
-    waitUntil([] { return false; }, 200);
+    test::expectQuietFor(200, "no watchdog error and no second end",
+                         [&] { return saw(QStringLiteral("error:read")) || count(QStringLiteral("ended")) > 1; });
     EXPECT_FALSE(saw(QStringLiteral("error:read"))) << events.join(u',').toStdString();
     EXPECT_EQ(count(QStringLiteral("ended")), 1);
 }
@@ -169,12 +170,13 @@ TEST_F(MpvAudioBackendTest, PreloadedTrackSwapsInAndTheOldOneStopsFiftyMilliseco
     // The warm-up plays at volume zero in the spare player, unheard by the
     // callbacks: pause the current track first so that only the spare moves.
     backend->pause();
+    // Position reports of the paused track may still come; they stand past
+    // 200 ms, so they cannot pass for the warm track's.
     ASSERT_TRUE(waitUntil([&] { return saw(QStringLiteral("paused")); }));
-    waitUntil([] { return false; }, 200);  // its last position report
     events.clear();
     lowestPosition = Duration::max();
     ASSERT_TRUE(finish(backend->preload(b)));
-    waitUntil([] { return false; }, 100);
+    test::expectQuietFor(100, "no event from the warming spare", [&] { return !events.isEmpty(); });
     EXPECT_TRUE(events.isEmpty()) << events.join(u',').toStdString();
     // Only the paused current track may still report where it stands; the
     // warm track starts from zero and must not be heard of.
@@ -196,7 +198,7 @@ TEST_F(MpvAudioBackendTest, PreloadedTrackSwapsInAndTheOldOneStopsFiftyMilliseco
     EXPECT_EQ(backend->duration().value_or(0us).count() / 100'000, 20);
 
     clock.advance(49);
-    waitUntil([] { return false; }, 100);
+    test::expectQuietFor(100, "the old track playing until its 50 ms", [&] { return !old.playing(); });
     EXPECT_TRUE(old.playing()) << "the old track stopped before its 50 ms";
     clock.advance(1);
     EXPECT_TRUE(waitUntil([&] { return !old.playing(); }, 1000));
@@ -292,7 +294,10 @@ TEST_F(MpvAudioBackendTest, AnEndWithinTwoSecondsOfAnErrorIsDropped) {
         ASSERT_EQ(events, QStringList{QStringLiteral("error:read")});
         clock.advance(c.gapMs);
         ASSERT_TRUE(waitUntil([&] { return backend->activePlayer().completed(); }, 4000));
-        waitUntil([] { return false; }, 50);
+        if (c.ended)
+            EXPECT_TRUE(waitUntil([&] { return saw(QStringLiteral("ended")); }, 1000));
+        else
+            test::expectQuietFor(50, "no end reported", [&] { return saw(QStringLiteral("ended")); });
         EXPECT_EQ(saw(QStringLiteral("ended")), c.ended) << events.join(u',').toStdString();
     }
 }
@@ -348,7 +353,7 @@ TEST_F(MpvAudioBackendTest, AFailedWarmUpIsDiscardedAndTheTrackOpensOnLoad) {
     const MusicTrack broken = file(QStringLiteral("empty.flac"), QByteArray());
     ASSERT_TRUE(finish(backend->load(a)));
     ASSERT_TRUE(finish(backend->preload(broken)));
-    waitUntil([] { return false; }, 100);
+    test::expectQuietFor(100, "no event from the failed warm-up", [&] { return !events.isEmpty(); });
     EXPECT_TRUE(events.isEmpty()) << "a spare's error is not the current track's";
 
     ASSERT_TRUE(finish(backend->load(broken)));
@@ -374,7 +379,7 @@ TEST_F(MpvAudioBackendTest, UnloadStopsBothPlayersAndSilencesTheCallbacks) {
                backend->sparePlayer().path().isEmpty();
     }));
     clock.advance(5000);
-    waitUntil([] { return false; }, 200);
+    test::expectQuietFor(200, "no callback after unloading", [&] { return !events.isEmpty() || positions > 0; });
     EXPECT_TRUE(events.isEmpty()) << events.join(u',').toStdString();
     EXPECT_EQ(positions, 0);
 }

@@ -226,6 +226,35 @@ TEST_F(MusicSessionTest, AfterAKillThePlayerResumesWithinFiveSecondsOfWhereItWas
         << calls.join(' ').toStdString();
 }
 
+// A full or read-only disk used to lose the queue without a word.
+TEST_F(MusicSessionTest, ASaveThatCannotReachTheDiskIsSaidOnceAndMadeUpForLater) {
+    const QString folder = tmp.filePath("appdata");
+    std::unique_ptr<KeyValueStore> disk = openSettingsStore(folder);
+    start(disk.get());
+    QSignalSpy failed(session.get(), &MusicSession::saveFailed);
+    const MusicTracks tracks = test::makeTracks({"a", "b", "c"});
+
+    test::makeFolderUnwritable(folder);
+    c().playAll(tracks);
+    c().moveItem(0, 2);
+    EXPECT_TRUE(session->saveFailing());
+    EXPECT_EQ(failed.count(), 1) << "said once while saving keeps failing";
+    EXPECT_EQ(snapshotFromJson(*disk->getString(QString::fromLatin1(MusicSession::kStateKey))), c().snapshot())
+        << "the state stays in memory";
+
+    test::makeFolderWritableAgain(folder);
+    c().toggleShuffle();
+    EXPECT_FALSE(session->saveFailing());
+    std::unique_ptr<KeyValueStore> reread = openSettingsStore(folder);
+    ASSERT_TRUE(reread->getString(QString::fromLatin1(MusicSession::kStateKey)));
+    EXPECT_EQ(snapshotFromJson(*reread->getString(QString::fromLatin1(MusicSession::kStateKey))), c().snapshot());
+
+    test::makeFolderUnwritable(folder);
+    c().next();
+    EXPECT_EQ(failed.count(), 2) << "a new failure after a success is said again";
+    start(nullptr);
+}
+
 TEST_F(MusicSessionTest, TheSessionPortPausesAndResumesTheMusic) {
     SessionMusicPort port(*session);
     c().playAll(test::makeTracks({"a"}));

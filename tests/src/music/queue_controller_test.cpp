@@ -6,10 +6,6 @@
 namespace tovalin::test {
 namespace {
 
-void setRepeat(QueueController& c, RepeatMode mode) {
-    while (c.repeat() != mode) c.cycleRepeat();
-}
-
 // ---------------------------------------------------------------- in order
 
 struct NextCase {
@@ -137,6 +133,28 @@ TEST_F(QueueFixture, ShufflePreviousDropsHistoryEntriesNoLongerQueued) {
     EXPECT_EQ(c->historyPos(), 0);
 }
 
+// A skip waiting after an error keeps its place in the history; shuffle
+// turned off and on meanwhile rebuilds the history, and "previous" then read
+// past its end.
+TEST_F(QueueFixture, ASkipAfterTheHistoryWasRebuiltKeepsPreviousWorking) {
+    queueOf({"a", "b", "c"}, 0);
+    c->toggleShuffle();
+    c->next();
+    const QString first = current();
+    c->next();
+    const QString second = current();
+    c->previous();
+    ASSERT_EQ(current(), first);
+    c->onError("read");  // the skip goes forward in the history, to `second`
+    c->toggleShuffle();
+    c->toggleShuffle();
+    scheduler.advance(700);
+    ASSERT_EQ(current(), second);
+    EXPECT_EQ(c->history().at(c->historyPos()), "/m/" + second + ".mp3");
+    c->previous();
+    EXPECT_EQ(current(), first);
+}
+
 TEST_F(QueueFixture, ShufflePlaysEveryPlayableTrackOncePerPass) {
     for (quint32 seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
@@ -215,122 +233,6 @@ TEST_F(QueueFixture, NothingIsWarmedWithRepeatOneOrAtTheEnd) {
     c->playTrack(makeTrack("b"));
     c->onPlaying();
     EXPECT_TRUE(backend.take().filter("preload:").isEmpty());
-}
-
-// ---------------------------------------------------------------- track ends
-
-struct TailCase {
-    const char* name;
-    std::vector<std::pair<int, double>> reports;  // (ms after start, position in s)
-    int advanceAtMs;                              // -1: never
-};
-
-class TailWatch : public QueueFixture, public ::testing::WithParamInterface<TailCase> {};
-
-TEST_P(TailWatch, AdvancesOnlyWhenPlaybackIsStuckAtTheTail) {
-    const TailCase& k = GetParam();
-    backend.durationOnLoad = 10s;
-    queueOf({"a", "b"}, 0);
-    c->onPlaying();
-    backend.take();
-    const qint64 t0 = scheduler.nowMs();
-    std::size_t next = 0;
-    int advancedAt = -1;
-    for (int ms = 0; ms <= 3000; ++ms) {
-        scheduler.advance(t0 + ms - scheduler.nowMs());
-        if (advancedAt < 0 && current() == "b") advancedAt = ms;
-        while (next < k.reports.size() && k.reports[next].first == ms) {
-            const Duration p = std::chrono::microseconds(qint64(k.reports[next].second * 1e6));
-            backend.setPosition(p);
-            c->onPosition(p);
-            ++next;
-        }
-    }
-    EXPECT_EQ(advancedAt, k.advanceAtMs);
-    EXPECT_LE(backend.take().filter("load:").size(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TailWatch,
-    ::testing::Values(TailCase{"stuck half a second before the end", {{0, 9.5}}, 800},
-                      TailCase{"repeated reports at one place keep the first watch",
-                               {{0, 9.5}, {100, 9.5}, {400, 9.55}}, 800},
-                      TailCase{"moving playback re-arms until it stops moving",
-                               {{0, 9.2}, {300, 9.4}, {600, 9.6}}, 1400},
-                      TailCase{"a jump back out of the tail clears the watch", {{0, 9.5}, {300, 5.0}}, -1},
-                      TailCase{"more than 0.85 s left is not the tail", {{0, 9.1}}, -1},
-                      TailCase{"past the reported duration is not the tail", {{0, 10.2}}, -1}));
-
-TEST_F(QueueFixture, APauseAtTheTailIsAnEnd) {
-    backend.durationOnLoad = 10s;
-    queueOf({"a", "b"}, 0);
-    c->onPlaying();
-    backend.setPosition(5s);
-    c->onPlayerPaused();
-    EXPECT_EQ(current(), "a");
-    EXPECT_FALSE(saves.empty()) << "a pause elsewhere is saved";
-
-    backend.setPosition(9500ms);
-    c->onPlayerPaused();
-    EXPECT_EQ(current(), "b");
-}
-
-TEST_F(QueueFixture, TheSameEndReportedTwiceWithin150MsAdvancesOnce) {
-    setRepeat(*c, RepeatMode::one);
-    backend.durationOnLoad = 10s;
-    queueOf({"a", "b"}, 0);
-    c->onPlaying();
-    c->onEnded();
-    scheduler.advance(149);
-    c->onEnded();
-    EXPECT_EQ(backend.count("seek:0"), 1);
-    EXPECT_EQ(current(), "a") << "repeat one keeps the queue position";
-    scheduler.advance(1);
-    c->onEnded();
-    EXPECT_EQ(backend.count("seek:0"), 2);
-    EXPECT_EQ(backend.count("play"), 2);
-    EXPECT_FALSE(c->switching());
-}
-
-TEST_F(QueueFixture, OneTrackWithRepeatAllRestartsOncePerEnd) {
-    setRepeat(*c, RepeatMode::all);
-    queueOf({"a"}, 0);
-    c->onEnded();
-    scheduler.advance(50);
-    c->onEnded();
-    EXPECT_EQ(backend.take().filter("load:"), QStringList{"load:/m/a.mp3"});
-}
-
-TEST_F(QueueFixture, TheEndOfTheQueueStopsAtTheStartOfTheLastTrack) {
-    queueOf({"a", "b"}, 1);
-    const int serial = c->messageSerial();
-    c->onEnded();
-    EXPECT_FALSE(c->playing());
-    EXPECT_FALSE(c->switching());
-    EXPECT_EQ(c->status(), "End of queue");
-    EXPECT_EQ(c->messageSerial(), serial) << "no message at a natural end";
-    EXPECT_EQ(current(), "b");
-    EXPECT_EQ(backend.take(), (QStringList{"pause", "seek:0"}));
-    ASSERT_FALSE(saves.empty());
-    EXPECT_EQ(saves.back().position, 0.0);
-
-    c->resume();
-    EXPECT_TRUE(c->playing());
-    EXPECT_EQ(c->status(), "");
-    EXPECT_EQ(backend.take(), QStringList{"play"});
-}
-
-TEST_F(QueueFixture, EndsAreIgnoredWhilePausedOrSwitching) {
-    queueOf({"a", "b"}, 0);
-    c->pause();
-    c->onEnded();
-    EXPECT_EQ(current(), "a");
-    backend.holdLoads = true;
-    c->resume();  // loaded already: plays at once
-    c->next();    // now switching until the load finishes
-    ASSERT_TRUE(c->switching());
-    c->onEnded();
-    EXPECT_EQ(backend.take().filter("load:"), QStringList{"load:/m/b.mp3"});
 }
 
 // ---------------------------------------------------------------- errors
@@ -488,6 +390,26 @@ TEST_F(QueueFixture, SavesWhilePlayingAreSpacedByFiveSeconds) {
     scheduler.advance(6000);
     c->onPosition(13s);
     EXPECT_TRUE(saves.empty()) << "nothing is saved from positions while paused";
+}
+
+// The save made when a track starts used to carry the position of the track
+// before it, so that quitting during a change resumed the new track there.
+TEST_F(QueueFixture, TheSaveAtAStartHoldsWhereTheNewTrackStarts) {
+    queueOf({"a", "b"}, 0);
+    backend.setPosition(100s);
+    backend.holdLoads = true;
+    c->next();
+    ASSERT_FALSE(saves.empty());
+    EXPECT_EQ(saves.back().trackId, "/m/b.mp3");
+    EXPECT_EQ(saves.back().position, 0.0);
+
+    const MusicTracks library = makeTracks({"a", "b"});
+    c->restore({{"/m/a.mp3", "/m/b.mp3"}, "/m/a.mp3", 0, 83.4, false, RepeatMode::off, 0.9}, library);
+    saves.clear();
+    c->resume();
+    ASSERT_FALSE(saves.empty());
+    EXPECT_EQ(saves.back().position, 83.4) << "a resume in progress keeps its position";
+    EXPECT_EQ(c->snapshot().position, 83.4);
 }
 
 TEST_F(QueueFixture, RepeatShuffleAndVolumeSettings) {

@@ -37,6 +37,10 @@ inline MusicTracks makeTracks(const QStringList& names) {
     return out;
 }
 
+inline void setRepeat(QueueController& c, RepeatMode mode) {
+    while (c.repeat() != mode) c.cycleRepeat();
+}
+
 // The controller in simulated time over the scripted backend, wired the way
 // the music session wires them.
 class QueueFixture : public ::testing::Test {

@@ -46,7 +46,8 @@ TEST_F(PlayerTest, OpenLoadsPausedWithItsDuration) {
     EXPECT_EQ(player.path(), path);
 
     // Opened without starting: nothing moves while we wait a little.
-    waitUntil([] { return false; }, 300);
+    test::expectQuietFor(300, "an opened track standing still",
+                         [&] { return player.playing() || player.position() != 0us; });
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(player.position(), 0us);
 }
@@ -102,7 +103,7 @@ TEST_F(PlayerTest, BrokenFilesFailTheirOpenWithOneError) {
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(result->ok());
         waitUntil([&] { return !errors.isEmpty(); }, 2000);
-        waitUntil([] { return false; }, 200);  // a second error would arrive by now
+        test::expectQuietFor(200, "no second error", [&] { return errors.count() > 1; });
         ASSERT_EQ(errors.count(), 1);
         EXPECT_EQ(errors.first().at(0).toString(), result->error);
         EXPECT_TRUE(result->error.contains(QLatin1String(c.text))) << result->error.toStdString();
