@@ -4,6 +4,7 @@
 #include "screens/viewer_chrome.h"
 #include "src/formats.h"
 #include "src/library.h"
+#include "src/ui/spinner.h"
 #include "src/video_music/video_music_coordinator.h"
 #include "src/viewer/access_card.h"
 #include "src/viewer/decode/picture_loader.h"
@@ -20,46 +21,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <utility>
 
 namespace tovalin {
-namespace {
-
-// A small indeterminate circular progress indicator (stroke width 2).
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(36, 36);
-        _timer.setInterval(16);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _timer.start(); }
-    void hideEvent(QHideEvent*) override { _timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(168, 210, 230), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
-
-}  // namespace
-
 ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), _library(library), _callbacks(std::move(callbacks)), _scheduler(scheduler) {
     setObjectName(QStringLiteral("viewer"));
@@ -89,7 +57,9 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
     _empty = new QWidget(_body);
     auto* emptyCol = new QVBoxLayout(_empty);
     emptyCol->addStretch(1);
-    _spinner = new Spinner(_empty);
+    // Stroke width 2, in a 36-pixel square.
+    _spinner = new Spinner({270, 32, QColor(168, 210, 230)}, _empty);
+    _spinner->setFixedSize(36, 36);
     emptyCol->addWidget(_spinner, 0, Qt::AlignHCenter);
     emptyCol->addSpacing(16);
     _emptyLabel = new QLabel(_empty);
