@@ -29,14 +29,6 @@ MessageCard* decodeErrorCard(const MediaItem& item) {
                                QStringLiteral(" file."));
 }
 
-// Stands in for the video page until the video player is part of the viewer.
-MessageCard* videoPlaceholderCard(const MediaItem& item) {
-    auto* card = new MessageCard(Glyph::movie, QStringLiteral("Video"),
-                                 item.name + QStringLiteral("\nVideo playback is not part of this build yet."));
-    card->setObjectName(QStringLiteral("videoPlaceholder"));
-    return card;
-}
-
 MessageCard* missingDecoderCard(const MediaItem& item) {
     const MissingDecoderText text = missingDecoderText(item.ext, item.name);
     return new MessageCard(Glyph::hourglass, text.title, text.message);
@@ -82,7 +74,8 @@ void MediaView::_build() {
         return _showCard(new UnsupportedCard(_item.ext, _item.name), Content::unsupported);
     if (d->kind == MediaKind::video) {
         setObjectName(QStringLiteral("v") + QString::number(_item.id));
-        return _showCard(videoPlaceholderCard(_item), Content::video);
+        _content = Content::video;
+        return;  // the video page comes with the pool
     }
     _decoder = d->decoder;
     switch (d->decoder) {
@@ -150,11 +143,6 @@ void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::func
 
 void MediaView::setVideoPool(VideoPool* pool) {
     if (!pool || _video || _content != Content::video) return;
-    if (_card) {
-        _card->hide();
-        _card->deleteLater();
-        _card = nullptr;
-    }
     _video = new VideoPage(_item.path, *pool, _isCurrent, _onVideoReady, this);
     _layout->addWidget(_video);
 }
