@@ -305,7 +305,7 @@ void ViewerScreen::openSortSheet() {
             if (result && !(*result == self->_library.sort()) && self->_callbacks.onSort)
                 self->_callbacks.onSort(*result);
         },
-        this);
+        this, _callbacks.newSeed);
 }
 
 void ViewerScreen::_onMenu(const QString& value) {

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ public:
         std::function<void()> onOpenMusic;            // open the music screen (videos are paused first)
         std::function<void()> onShowFormats;          // push the supported-formats page
         std::function<void()> onShowLicences;         // push the licences page
+        // Draws the seed of "Shuffle again" in the sort sheet; random when unset.
+        std::function<std::int64_t()> newSeed;
     };
 
     static constexpr int kStepMs = 180;
