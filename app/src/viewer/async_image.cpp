@@ -40,6 +40,7 @@ std::variant<ScreenPicture, QString> pictureFromDecoded(const Decoded& decoded) 
 
 AsyncImage::AsyncImage(const Loader& loader, CardBuilder errorCard, ZoomableImage* frame, QWidget* parent)
     : QWidget(parent), _errorCard(std::move(errorCard)), _frame(frame) {
+    assertUiThread();
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
     if (_frame) {

@@ -1,6 +1,7 @@
 #include "src/viewer/media_view.h"
 
 #include "src/formats.h"
+#include "src/platform/ui_thread.h"
 #include "src/viewer/async_image.h"
 #include "src/viewer/decode/decode_cache.h"
 #include "src/viewer/decode/decode_request.h"
@@ -127,6 +128,7 @@ void MediaView::_showCard(MessageCard* card, Content content) {
 
 void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
                            std::function<void()> onVideoReady) {
+    assertOwnerThread(this);
     const bool wasCurrent = _isCurrent;
     _isCurrent = isCurrent;
     _onVideoReady = std::move(onVideoReady);
@@ -142,12 +144,14 @@ void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::func
 }
 
 void MediaView::setVideoPool(VideoPool* pool) {
+    assertOwnerThread(this);
     if (!pool || _video || _content != Content::video) return;
     _video = new VideoPage(_item.path, *pool, _isCurrent, _onVideoReady, this);
     _layout->addWidget(_video);
 }
 
 void MediaView::setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag) {
+    assertOwnerThread(this);
     _passDrag = std::move(passDrag);
     if (_image) _image->setPassDrag(_passDrag);
 }
@@ -162,6 +166,7 @@ void MediaView::resizeEvent(QResizeEvent*) { _requestPicture(); }
 void MediaView::showEvent(QShowEvent*) { _requestPicture(); }
 
 bool MediaView::showsPicture() const {
+    assertOwnerThread(this);
     if (_content == Content::picture) return _image && !_image->picture().isNull();
     return _content == Content::asyncPicture && _async && _async->state() == AsyncImage::State::shown;
 }
