@@ -1,17 +1,18 @@
 #include "screens/viewer_screen.h"
 
 #include "screens/sort_sheet.h"
+#include "screens/viewer_chrome.h"
 #include "src/formats.h"
 #include "src/library.h"
+#include "src/ui/spinner.h"
 #include "src/video_music/video_music_coordinator.h"
 #include "src/viewer/access_card.h"
-#include "src/ui/glyphs.h"
-#include "src/viewer/media_view.h"
-#include "src/viewer/pager.h"
 #include "src/viewer/decode/picture_loader.h"
+#include "src/viewer/media_view.h"
+#include "src/viewer/neighbour_prefetch.h"
+#include "src/viewer/pager.h"
 #include "src/viewer/playback_handle.h"
-#include "src/viewer/tap_detector.h"
-#include "src/viewer/top_bar.h"
+#include "src/viewer/pointer_tracker.h"
 #include "src/viewer/video_overlay.h"
 #include "src/viewer/video_pool.h"
 #include "src/viewer/zoom.h"
@@ -20,82 +21,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <utility>
 
 namespace tovalin {
-namespace {
-
-const QString kSeparator = QStringLiteral("  \u00b7  ");
-
-// A small indeterminate circular progress indicator (stroke width 2).
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(36, 36);
-        _timer.setInterval(16);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _timer.start(); }
-    void hideEvent(QHideEvent*) override { _timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(168, 210, 230), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
-
-QToolButton* arrowButton(const char* key, Glyph glyph, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(key));
-    b->setIcon(glyphIcon(glyph, QColor(255, 255, 255, 217)));
-    b->setIconSize(QSize(64, 64));
-    b->setFixedSize(80, 80);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 40px; background: rgba(0, 0, 0, 0.3); }"
-                                    "QToolButton:hover { background: rgba(0, 0, 0, 0.45); }"
-                                    "QToolButton:pressed { background: rgba(0, 0, 0, 0.6); }"));
-    return b;
-}
-
-bool isPointerEvent(QEvent::Type t) {
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-        return true;
-    default:
-        return false;
-    }
-}
-
-constexpr int kMousePointer = -1;  // touch points use their own ids, which are never negative
-
-}  // namespace
-
 ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), _library(library), _callbacks(std::move(callbacks)), _scheduler(scheduler) {
     setObjectName(QStringLiteral("viewer"));
@@ -110,10 +42,6 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
     const int screenDim = screen ? MediaView::maxDimFor(screen->size(), screen->devicePixelRatio()) : 1920;
     _loader = std::make_unique<PictureLoader>(PictureLoader::budgetFor(screenDim), _scheduler);
     _zoom = new ZoomController(this);
-    _taps = std::make_unique<TapDetector>(
-        _scheduler, TapDetector::Callbacks{[this](QPointF) { toggleChrome(); },
-                                           [this](QPointF p) { _doubleTapPosition = p; },
-                                           [this] { _onDoubleTap(); }});
 
     _body = new QStackedWidget(this);
     _pager = new Pager(_scheduler,
@@ -121,11 +49,17 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
                         [this](int i) { return _library.ids().at(i); }, [this](int i) { return _buildPage(i); }},
                        _body);
     _body->addWidget(_pager);
+    _pointers = new PointerTracker(_pager, this, _scheduler,
+                                   {[this](QPointF) { toggleChrome(); }, [this](QPointF p) { _doubleTapPosition = p; },
+                                    [this] { _onDoubleTap(); }},
+                                   [this] { _updateLock(); });
 
     _empty = new QWidget(_body);
     auto* emptyCol = new QVBoxLayout(_empty);
     emptyCol->addStretch(1);
-    _spinner = new Spinner(_empty);
+    // Stroke width 2, in a 36-pixel square.
+    _spinner = new Spinner({270, 32, QColor(168, 210, 230)}, _empty);
+    _spinner->setFixedSize(36, 36);
     emptyCol->addWidget(_spinner, 0, Qt::AlignHCenter);
     emptyCol->addSpacing(16);
     _emptyLabel = new QLabel(_empty);
@@ -140,27 +74,14 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
     emptyCol->addStretch(1);
     _body->addWidget(_empty);
 
-    _prev = arrowButton("prev", Glyph::chevronLeft, this);
-    _next = arrowButton("next", Glyph::chevronRight, this);
-    connect(_prev, &QToolButton::clicked, this, [this] { step(-1); });
-    connect(_next, &QToolButton::clicked, this, [this] { step(+1); });
-
-    _topBar = new TopBar(this);
-    connect(_topBar->sortButton(), &QToolButton::clicked, this, &ViewerScreen::openSortSheet);
-    _menu = new QMenu(this);
-    _menu->setObjectName(QStringLiteral("viewerMenu"));
-    const std::pair<QString, QString> entries[] = {{QStringLiteral("Music"), QStringLiteral("music")},
-                                                   {QStringLiteral("Change folder"), QStringLiteral("folder")},
-                                                   {QStringLiteral("Supported formats"), QStringLiteral("formats")},
-                                                   {QStringLiteral("Licences"), QStringLiteral("licences")}};
-    for (const auto& [text, value] : entries) {
-        QAction* a = _menu->addAction(text);
-        a->setData(value);
-        connect(a, &QAction::triggered, this, [this, value] { _onMenu(value); });
-    }
-    connect(_topBar->menuButton(), &QToolButton::clicked, this, [this] {
-        _menu->popup(_topBar->menuButton()->mapToGlobal(QPoint(0, _topBar->menuButton()->height())));
-    });
+    _chrome = new ViewerChrome(this, {[this](int d) { step(d); }, [this] { openSortSheet(); },
+                                      [this](const QString& value) { _onMenu(value); }});
+    _prefetch = std::make_unique<NeighbourPrefetch>(
+        *_loader, _scheduler,
+        NeighbourPrefetch::Delegate{[this] { return int(_library.ids().size()); },
+                                    [this](int i) { return _library.item(_library.ids().at(i)); },
+                                    [this] { return _maxDim(); }, [this] { return _deviceBox(); },
+                                    [this] { return _pool.get(); }, [this]() -> VideoPool& { return videoPool(); }});
 
     connect(&_library, &Library::changed, this, &ViewerScreen::_follow);
     connect(_pager, &Pager::pageChanged, this, &ViewerScreen::_onPageChanged);
@@ -179,16 +100,13 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
         _wentInactive = false;
         if (resumed) _library.onResumed();
     });
-    qApp->installEventFilter(this);
 
     // Nothing is loaded until the library's first notification.
     _rebuild();
 }
 
 ViewerScreen::~ViewerScreen() {
-    if (_holdTimer) _scheduler.cancel(_holdTimer);
-    if (_neighbourTimer) _scheduler.cancel(_neighbourTimer);
-    qApp->removeEventFilter(this);
+    _prefetch.reset();
     disconnect(&_library, nullptr, this, nullptr);
     // The pages and the overlay use the pool: they go first, then the pool
     // leaves the current video and disposes its players.
@@ -209,16 +127,10 @@ VideoPool& ViewerScreen::videoPool() {
         _pool = std::make_unique<VideoPool>(*coordinator);
         connect(_pool.get(), &VideoPool::started, this, [this](const QString& path) {
             const std::optional<MediaItem> current = _currentItem();
-            if (current && current->path == path) _preloadNeighbour();
+            if (current && current->path == path) _prefetch->openNeighbourVideo();
         });
     }
     return *_pool;
-}
-
-void ViewerScreen::_preloadNeighbour() {
-    if (_neighbourTimer) _scheduler.cancel(std::exchange(_neighbourTimer, 0));
-    if (const std::optional<QString> path = std::exchange(_neighbourVideo, std::nullopt))
-        (void)videoPool().acquire(*path, false);
 }
 
 std::optional<MediaItem> ViewerScreen::_currentItem() const {
@@ -226,14 +138,6 @@ std::optional<MediaItem> ViewerScreen::_currentItem() const {
     if (ids.isEmpty()) return std::nullopt;
     return _library.item(ids.at(std::clamp(_currentIndex, 0, int(ids.size()) - 1)));
 }
-
-namespace {
-bool isVideo(const std::optional<MediaItem>& item) {
-    if (!item) return false;
-    const std::optional<Detected> d = detect(item->name);
-    return d && d->kind == MediaKind::video;
-}
-}  // namespace
 
 // --- following the library -------------------------------------------------
 
@@ -288,111 +192,21 @@ void ViewerScreen::_onPageChanged(int page) {
     _afterSettle();
 }
 
-void ViewerScreen::_afterSettle() {
-    const QList<qint64>& ids = _library.ids();
-    if (ids.isEmpty()) return;
-    const int n = int(ids.size());
-    // A photo (or nothing) on screen silences every video; the first
-    // neighbour (+1, then -1) that is a non-empty video is loaded, paused.
-    const std::optional<MediaItem> current = _currentItem();
-    if (!isVideo(current) && _pool) (void)_pool->pauseAll();
-    _neighbourVideo.reset();
-    if (_neighbourTimer) _scheduler.cancel(std::exchange(_neighbourTimer, 0));
-    for (int i : {_currentIndex + 1, _currentIndex - 1}) {
-        if (i < 0 || i >= n) continue;
-        const std::optional<MediaItem> item = _library.item(ids.at(i));
-        if (!isVideo(item) || item->size <= 0) continue;
-        _neighbourVideo = item->path;
-        break;
-    }
-    // A video on screen starts first: opening the neighbour at the same time
-    // would take the cores its first frame needs. It waits for the current
-    // video to play, or for the time-out when that never comes.
-    const bool currentStarts = isVideo(current) && current->size > 0 &&
-                               !(_pool && _pool->current() == current->path &&
-                                 _pool->slotFor(current->path) && _pool->slotFor(current->path)->player->playing());
-    if (_neighbourVideo && currentStarts)
-        _neighbourTimer = _scheduler.after(kNeighbourVideoWaitMs, [this] {
-            _neighbourTimer = 0;
-            _preloadNeighbour();
-        });
-    else
-        _preloadNeighbour();
-    //
-    // Photos: the neighbours (of the page a step is heading for) are decoded
-    // now, so that stepping to them paints at once; prefetches for pages left
-    // behind are dropped.
-    const int maxDim = _maxDim();
-    const QSize box = _deviceBox();
-    QStringList keys;
-    const int around = std::clamp(_pendingTarget.value_or(_currentIndex), 0, n - 1);
-    for (int i : {around + 1, around - 1}) {
-        if (i < 0 || i >= n) continue;
-        const std::optional<MediaItem> item = _library.item(ids.at(i));
-        if (!item) continue;
-        if (std::optional<PictureRequest> r = MediaView::requestFor(*item, maxDim, box)) {
-            keys << r->key();
-            _loader->prefetch(*r);
-        }
-    }
-    _loader->keepPrefetches(keys);
-    _updateHeading();
-}
-
-std::optional<PictureRequest> ViewerScreen::_requestAt(int index) const {
-    const QList<qint64>& ids = _library.ids();
-    if (index < 0 || index >= ids.size()) return std::nullopt;
-    const std::optional<MediaItem> item = _library.item(ids.at(index));
-    if (!item) return std::nullopt;
-    return MediaView::requestFor(*item, _maxDim(), _deviceBox());
-}
-
-void ViewerScreen::_updateHeading() {
-    // The photo a step is heading for decodes before the one it leaves: by
-    // the time the page under the animation turns current, its picture is
-    // under way. Pages passed over give way to it.
-    const std::optional<PictureRequest> current = _requestAt(_currentIndex);
-    std::optional<PictureRequest> heading;
-    if (_pendingTarget && *_pendingTarget != _currentIndex) heading = _requestAt(*_pendingTarget);
-    const QString currentKey = current ? current->key() : QString();
-    const QString headingKey = heading ? heading->key() : QString();
-    if (heading) {
-        (void)_loader->get(*heading, true);
-        if (current) _loader->demote(currentKey);
-    } else if (current) {
-        (void)_loader->get(*current, true);
-    }
-    if (!_headingKey.isEmpty() && _headingKey != headingKey && _headingKey != currentKey)
-        _loader->demote(_headingKey);
-    _headingKey = headingKey;
-}
-
-void ViewerScreen::_holdNeighbours() {
-    // Keys that come in a burst pass over pages whose neighbours are never
-    // needed: background decodes wait until the keys pause. A single step
-    // lets them start well within its animation, so that the next step finds
-    // its photo ready.
-    _loader->holdBackground(true);
-    if (_holdTimer) _scheduler.cancel(_holdTimer);
-    _holdTimer = _scheduler.after(kNeighbourHoldMs, [this] {
-        _holdTimer = 0;
-        _loader->holdBackground(false);
-    });
-}
+void ViewerScreen::_afterSettle() { _prefetch->settled(_currentIndex, _pendingTarget); }
 
 // --- moving ----------------------------------------------------------------
 
 void ViewerScreen::step(int d) {
     const int n = int(_library.ids().size());
     if (n == 0) return;
-    _holdNeighbours();
+    _prefetch->holdBackground();
     const int from = std::clamp(_pendingTarget.value_or(_currentIndex), 0, n - 1);
     const int target = std::clamp(from + d, 0, n - 1);
     if (target == from) return;
     if (std::abs(target - _currentIndex) > kMaxAnimatedLead || std::abs(d) != 1) {
         _pendingTarget.reset();
         _pager->jumpToPage(target);
-        _updateHeading();
+        _prefetch->updateHeading(_currentIndex, _pendingTarget);
         return;
     }
     _pendingTarget = target;
@@ -400,24 +214,24 @@ void ViewerScreen::step(int d) {
     _pager->animateToPage(target, kStepMs, QEasingCurve(QEasingCurve::OutCubic), [self, target] {
         if (!self || self->_pendingTarget != target) return;
         self->_pendingTarget.reset();
-        self->_updateHeading();
+        self->_prefetch->updateHeading(self->_currentIndex, self->_pendingTarget);
     });
-    _updateHeading();
+    _prefetch->updateHeading(_currentIndex, _pendingTarget);
 }
 
 void ViewerScreen::jumpTo(int index) {
     const int n = int(_library.ids().size());
     if (n == 0) return;
-    _holdNeighbours();
+    _prefetch->holdBackground();
     const bool wasPending = _pendingTarget.has_value();
     _pendingTarget.reset();
     index = std::clamp(index, 0, n - 1);
     if (index != _currentIndex || wasPending) _pager->jumpToPage(index);
-    _updateHeading();
+    _prefetch->updateHeading(_currentIndex, _pendingTarget);
 }
 
 void ViewerScreen::toggleChrome() {
-    _chromeVisible = !_chromeVisible;
+    _chrome->toggle();
     _rebuild();
 }
 
@@ -459,66 +273,6 @@ void ViewerScreen::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-bool ViewerScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (isPointerEvent(event->type()) && watched->isWidgetType() && _body->currentWidget() == _pager) {
-        auto* w = static_cast<QWidget*>(watched);
-        if ((w == _pager || _pager->isAncestorOf(w)) && w->window() == window()) _observePointer(event);
-    }
-    return false;
-}
-
-void ViewerScreen::_observePointer(QEvent* event) {
-    auto* pe = static_cast<QPointerEvent*>(event);
-    if (pe->points().isEmpty()) return;
-    // One event climbs from a page to its parents while nobody takes it.
-    const SeenEvent seen{int(event->type()), pe->timestamp(), pe->points().front().globalPosition()};
-    if (seen.type == _seen.type && seen.timestamp == _seen.timestamp && seen.global == _seen.global) return;
-    _seen = seen;
-
-    const auto touch = QInputDevice::DeviceType::TouchScreen;
-    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
-        event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
-        for (const QEventPoint& pt : pe->points()) {
-            if (pt.state() == QEventPoint::Pressed) _activePointers.insert(pt.id());
-            if (pt.state() == QEventPoint::Released) _activePointers.erase(pt.id());
-        }
-        if (event->type() == QEvent::TouchCancel || event->type() == QEvent::TouchEnd)
-            std::erase_if(_activePointers, [](int id) { return id != kMousePointer; });
-        if (pe->points().size() > 1) {
-            _taps->cancel();
-        } else {
-            const QEventPoint& pt = pe->points().front();
-            const QPointF pos = mapFromGlobal(pt.globalPosition());
-            if (pt.state() == QEventPoint::Pressed) _taps->down(pos);
-            else if (pt.state() == QEventPoint::Released) _taps->up(pos);
-            else _taps->move(pos);
-        }
-        _updateLock();
-        return;
-    }
-    auto* me = static_cast<QMouseEvent*>(event);
-    // A mouse event made from a touch was seen as the touch.
-    if (me->device() && me->device()->type() == touch) return;
-    const QPointF pos = mapFromGlobal(me->globalPosition());
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        _activePointers.insert(kMousePointer);
-        if (me->button() == Qt::LeftButton) _taps->down(pos);
-        _updateLock();
-        break;
-    case QEvent::MouseMove:
-        if (me->buttons() & Qt::LeftButton) _taps->move(pos);
-        break;
-    case QEvent::MouseButtonRelease:
-        if (me->buttons() == Qt::NoButton) _activePointers.erase(kMousePointer);
-        if (me->button() == Qt::LeftButton) _taps->up(pos);
-        _updateLock();
-        break;
-    default: break;
-    }
-}
-
 bool ViewerScreen::_currentIsImage() {
     const QList<qint64>& ids = _library.ids();
     if (ids.isEmpty()) return false;
@@ -535,7 +289,7 @@ void ViewerScreen::_onDoubleTap() {
     if (_currentIsImage()) toggleZoom(*_zoom, _doubleTapPosition, QSizeF(size()));
 }
 
-void ViewerScreen::_updateLock() { _pager->setScrollEnabled(!_zoomed && _activePointers.size() <= 1); }
+void ViewerScreen::_updateLock() { _pager->setScrollEnabled(!_zoomed && _pointers->pointersDown() <= 1); }
 
 // --- sorting and the menu --------------------------------------------------
 
@@ -551,7 +305,7 @@ void ViewerScreen::openSortSheet() {
             if (result && !(*result == self->_library.sort()) && self->_callbacks.onSort)
                 self->_callbacks.onSort(*result);
         },
-        this);
+        this, _callbacks.newSeed);
 }
 
 void ViewerScreen::_onMenu(const QString& value) {
@@ -601,6 +355,10 @@ void ViewerScreen::_configurePages() {
             view->setCurrent(false, nullptr, {}, {});
     }
 }
+
+bool ViewerScreen::chromeVisible() const { return _chrome->visible(); }
+
+QMenu* ViewerScreen::menu() const { return _chrome->menu(); }
 
 MediaView* ViewerScreen::currentPage() const {
     return _currentId ? qobject_cast<MediaView*>(_pager->pageFor(*_currentId)) : nullptr;
@@ -657,34 +415,11 @@ void ViewerScreen::_rebuildBody() {
 }
 
 void ViewerScreen::_rebuildChrome() {
-    const QList<qint64>& ids = _library.ids();
-    const int n = int(ids.size());
-    const bool access = _library.needsAccess();
-    _prev->setVisible(_chromeVisible && !access && n > 1);
-    _next->setVisible(_chromeVisible && !access && n > 1);
-    _topBar->setVisible(_chromeVisible);
+    _chrome->apply(!_library.needsAccess() && _library.ids().size() > 1);
     _rebuildVideoOverlay();
-    if (!_chromeVisible) return;
-
-    QString position;
-    std::optional<MediaItem> item;
-    if (n > 0) {
-        const int i = std::clamp(_currentIndex, 0, n - 1);
-        item = _library.item(ids.at(i));
-        position = QStringLiteral("%1 / %2").arg(i + 1).arg(n) + kSeparator + (item ? item->name : QString());
-    } else {
-        position = _library.source().label;
-    }
-    QStringList parts;
-    if (item && !item->folder.isEmpty()) parts << item->folder;
-    if (_library.scanning())
-        parts << QStringLiteral("Scanning\u2026 %1 found").arg(_library.found());
-    else if (_library.readingDates())
-        parts << QStringLiteral("Reading dates\u2026");
-    _topBar->setLines(position, parts.join(kSeparator));
-    _topBar->raise();
-    _prev->raise();
-    _next->raise();
+    if (!_chrome->visible()) return;
+    const ChromeLines lines = chromeLines(_library, _currentIndex);
+    _chrome->setLines(lines.position, lines.status);
     if (_sheet) _sheet->raise();
 }
 
@@ -693,7 +428,7 @@ void ViewerScreen::_rebuildVideoOverlay() {
     // fresh controls.
     VideoSlot* slot = nullptr;
     const std::optional<MediaItem> item = _currentItem();
-    if (_chromeVisible && !_library.needsAccess() && _pool && isVideo(item)) slot = _pool->slotFor(item->path);
+    if (_chrome->visible() && !_library.needsAccess() && _pool && isVideoItem(item)) slot = _pool->slotFor(item->path);
     if (_overlay && _overlaySlot == slot) return;
     delete _overlay;
     _overlaySlot = slot;
@@ -709,10 +444,7 @@ void ViewerScreen::_rebuildVideoOverlay() {
 void ViewerScreen::_layoutChrome() {
     _body->setGeometry(rect());
     if (_overlay) _overlay->setGeometry(rect());
-    _topBar->setGeometry(0, 0, width(), TopBar::kHeight);
-    const int y = (height() - _prev->height()) / 2;
-    _prev->move(4, y);
-    _next->move(width() - 4 - _next->width(), y);
+    _chrome->layout(size());
 }
 
 void ViewerScreen::resizeEvent(QResizeEvent*) { _layoutChrome(); }

@@ -8,24 +8,24 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 
 class QLabel;
 class QMenu;
 class QStackedWidget;
-class QToolButton;
 
 namespace tovalin {
 
 class Library;
 class MediaView;
+class NeighbourPrefetch;
 class Pager;
 class PictureLoader;
-class TapDetector;
-class TopBar;
+class PointerTracker;
+class ViewerChrome;
 class VideoMusicCoordinator;
 class VideoPool;
 class ZoomController;
@@ -40,8 +40,11 @@ struct MediaItem;
 // on a tap or Escape; zooms photos on a double tap; opens the sort sheet.
 // After each settle it decodes the neighbouring photos ahead of time.
 //
-// Lives on the UI thread and reads the library again on every `changed()`;
-// the callbacks belong to the application state.
+// The neighbours' prefetch, the pointers on the pager and the controls over
+// the pages are units of their own; the screen ties them to the library.
+//
+// Owner thread: UI. It reads the library again on every `changed()`; the
+// callbacks belong to the application state.
 class ViewerScreen : public QWidget {
     Q_OBJECT
 public:
@@ -51,13 +54,12 @@ public:
         std::function<void()> onOpenMusic;            // open the music screen (videos are paused first)
         std::function<void()> onShowFormats;          // push the supported-formats page
         std::function<void()> onShowLicences;         // push the licences page
+        // Draws the seed of "Shuffle again" in the sort sheet; random when unset.
+        std::function<std::int64_t()> newSeed;
     };
 
     static constexpr int kStepMs = 180;
     static constexpr int kMaxAnimatedLead = 2;  // pages ahead before a step jumps instead
-    static constexpr int kNeighbourHoldMs = 40;  // neighbours' decodes wait this long after a key
-    // The neighbour video is opened once the current one plays, or after this.
-    static constexpr int kNeighbourVideoWaitMs = 1500;
 
     ViewerScreen(Library& library, Callbacks callbacks, Scheduler& scheduler = defaultScheduler(),
                  QWidget* parent = nullptr);
@@ -72,14 +74,14 @@ public:
 
     int currentIndex() const { return _currentIndex; }
     std::optional<qint64> currentId() const { return _currentId; }
-    bool chromeVisible() const { return _chromeVisible; }
+    bool chromeVisible() const;
     bool zoomed() const { return _zoomed; }
     bool userNavigated() const { return _userNavigated; }
     std::optional<int> pendingTarget() const { return _pendingTarget; }
     ZoomController& zoomController() const { return *_zoom; }
     Pager* pager() const { return _pager; }
     SortSheet* sortSheet() const { return _sheet; }
-    QMenu* menu() const { return _menu; }
+    QMenu* menu() const;
     PictureLoader& pictureLoader() const { return *_loader; }
     // The page of the shown item, when it is built.
     MediaView* currentPage() const;
@@ -104,7 +106,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _follow();
@@ -119,16 +120,10 @@ private:
     void _layoutChrome();
     void _onMenu(const QString& value);
     void _onDoubleTap();
-    void _observePointer(QEvent* event);
     bool _currentIsImage();
     QWidget* _buildPage(int index);
     std::optional<MediaItem> _currentItem() const;
     void _rebuildVideoOverlay();
-    // The loader request of the page at `index`, when it is a photo opened by path.
-    std::optional<PictureRequest> _requestAt(int index) const;
-    void _updateHeading();
-    void _holdNeighbours();
-    void _preloadNeighbour();
     int _maxDim() const;
     QSize _deviceBox() const;
 
@@ -138,7 +133,7 @@ private:
 
     std::unique_ptr<PictureLoader> _loader;
     ZoomController* _zoom = nullptr;
-    std::unique_ptr<TapDetector> _taps;
+    std::unique_ptr<NeighbourPrefetch> _prefetch;
 
     QStackedWidget* _body = nullptr;
     Pager* _pager = nullptr;
@@ -147,10 +142,8 @@ private:
     QLabel* _emptyLabel = nullptr;
     QWidget* _accessCard = nullptr;
     bool _accessCardTree = false;
-    TopBar* _topBar = nullptr;
-    QToolButton* _prev = nullptr;
-    QToolButton* _next = nullptr;
-    QMenu* _menu = nullptr;
+    PointerTracker* _pointers = nullptr;  // the pager's child
+    ViewerChrome* _chrome = nullptr;
     QPointer<SortSheet> _sheet;
 
     VideoMusicCoordinator* _coordinatorGiven = nullptr;
@@ -161,29 +154,14 @@ private:
 
     int _currentIndex = 0;
     std::optional<qint64> _currentId;
-    bool _chromeVisible = true;
     bool _zoomed = false;
-    std::set<int> _activePointers;
     QPointF _doubleTapPosition;
     bool _userNavigated = false;
     bool _programmaticJump = false;
     std::optional<int> _pendingTarget;
-    QString _headingKey;  // the decode of the page a step is heading for
-    Scheduler::TimerId _holdTimer = 0;
-    // The neighbour video to open once the current video plays.
-    std::optional<QString> _neighbourVideo;
-    Scheduler::TimerId _neighbourTimer = 0;
     bool _contentReady = false;
     bool _seenActive = false;
     bool _wentInactive = false;
-
-    // The last pointer event seen, so that one event delivered to a page and
-    // then to its parents is observed once.
-    struct SeenEvent {
-        int type = 0;
-        quint64 timestamp = 0;
-        QPointF global;
-    } _seen;
 };
 
 }  // namespace tovalin

@@ -96,9 +96,10 @@ std::variant<QImage, QString> decode(const MediaItem& item, int maxDim, bool thr
     if (!d || d->kind != MediaKind::image) return QStringLiteral("not a picture this program shows: ") + item.name;
     if (item.size == 0) return QStringLiteral("The file is empty.");
     if (d->decoder == Decoder::toolkit) {
-        const std::variant<ScreenPicture, QString> p = readPicture(PictureRequest{item.path, item.ext, item.size, maxDim, {}});
+        const PictureOutcome p = readPicture(PictureRequest{item.path, item.ext, item.size, maxDim, {}});
         if (const auto* s = std::get_if<ScreenPicture>(&p)) return s->image;
-        return std::get<QString>(p);
+        if (const auto* f = std::get_if<ReadFailed>(&p)) return f->message;
+        return QStringLiteral("stopped");
     }
     if (d->decoder == Decoder::libheif && heifDecoderMissing(item.ext))
         return missingDecoderText(item.ext, item.name).message;

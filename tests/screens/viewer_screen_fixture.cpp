@@ -42,6 +42,7 @@ ViewerScreen& ViewerFixture::open(SortSpec sort, QString rootPath) {
         sorts.push_back(s);
         lib->setSort(s);
     };
+    callbacks.newSeed = [this] { return shuffleSeed; };
     callbacks.onChangeFolder = [this] { calls.push_back(QStringLiteral("folder")); };
     callbacks.onShowFormats = [this] { calls.push_back(QStringLiteral("formats")); };
     callbacks.onShowLicences = [this] { calls.push_back(QStringLiteral("licences")); };

@@ -46,6 +46,8 @@ protected:
     std::unique_ptr<ViewerScreen> viewer;
     std::vector<SortSpec> sorts;
     std::vector<QString> calls;
+    // What "Shuffle again" draws.
+    std::int64_t shuffleSeed = 424242;
     // Runs inside the application's open-music callback.
     std::function<void()> onMusic;
 };

@@ -187,14 +187,18 @@ TEST_F(ViewerScreenTest, TheSortSheetAppliesOnlyAChangedSpec) {
     sheet = viewer->sortSheet();
     EXPECT_TRUE(shown(sheet->findChild<QToolButton*>("sortShuffle")));
     QTest::mouseClick(sheet->findChild<QToolButton*>("sortShuffle"), Qt::LeftButton);
-    const SortSpec shuffled = sheet->working();
+    EXPECT_EQ(sheet->working(), (SortSpec{SortField::random, true, shuffleSeed})) << "the seed comes from the source";
     QTest::mouseClick(sheet->findChild<QPushButton*>("sortApply"), Qt::LeftButton);
-    if (shuffled.seed == 1) GTEST_SKIP() << "drew the same seed";
     ASSERT_EQ(sorts.size(), 2u) << "a new seed alone is a change";
-    EXPECT_EQ(sorts[1].field, SortField::random);
-    EXPECT_GE(sorts[1].seed, 0);
-    EXPECT_LT(sorts[1].seed, std::int64_t(1) << 30);
+    EXPECT_EQ(sorts[1], (SortSpec{SortField::random, true, shuffleSeed}));
     EXPECT_EQ(lib->sort(), sorts[1]);
+
+    // Without a source of its own the sheet draws within 0 .. 2^30 - 1.
+    for (int i = 0; i < 100; ++i) {
+        const std::int64_t seed = SortSheet::randomSeed();
+        ASSERT_GE(seed, 0);
+        ASSERT_LT(seed, std::int64_t(1) << 30);
+    }
 }
 
 TEST_F(ViewerScreenTest, KeysOfTheMapAreConsumedEvenWhenTheyDoNothing) {

@@ -1,5 +1,7 @@
 #include "src/viewer/async_image.h"
+
 #include "src/platform/ui_thread.h"
+#include "src/ui/spinner.h"
 
 #include "src/viewer/decode/decode_error.h"
 #include "src/viewer/decode/decode_pipeline.h"
@@ -10,46 +12,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImageReader>
-#include <QPainter>
-#include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tovalin {
-
-namespace detail {
-
-// A circular progress indicator: a quarter arc of stroke width 2 turning
-// once a second, centred in its area.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("spinner"));
-        _timer.setInterval(16);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _timer.start(); }
-    void hideEvent(QHideEvent*) override { _timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36);
-        p.drawArc(box, -_angle * 16, 100 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
-
-}  // namespace detail
 
 std::variant<ScreenPicture, QString> pictureFromDecoded(const Decoded& decoded) {
     QBuffer buffer;
@@ -73,6 +40,7 @@ std::variant<ScreenPicture, QString> pictureFromDecoded(const Decoded& decoded) 
 
 AsyncImage::AsyncImage(const Loader& loader, CardBuilder errorCard, ZoomableImage* frame, QWidget* parent)
     : QWidget(parent), _errorCard(std::move(errorCard)), _frame(frame) {
+    assertUiThread();
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
     if (_frame) {
@@ -80,7 +48,9 @@ AsyncImage::AsyncImage(const Loader& loader, CardBuilder errorCard, ZoomableImag
         _frame->hide();
         _layout->addWidget(_frame);
     }
-    _spinner = new detail::Spinner(this);
+    // A short arc in the highlight colour, centred in the page.
+    _spinner = new Spinner({100, 36, std::nullopt}, this);
+    _spinner->setObjectName(QStringLiteral("spinner"));
     _layout->addWidget(_spinner);
     // Watched, not continued: the decode is the cache's, and other pages
     // may wait on it too. It runs on for the cache when this page goes.

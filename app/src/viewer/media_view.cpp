@@ -1,6 +1,7 @@
 #include "src/viewer/media_view.h"
 
 #include "src/formats.h"
+#include "src/platform/ui_thread.h"
 #include "src/viewer/async_image.h"
 #include "src/viewer/decode/decode_cache.h"
 #include "src/viewer/decode/decode_request.h"
@@ -27,14 +28,6 @@ MessageCard* decodeErrorCard(const MediaItem& item) {
     return new MessageCard(Glyph::brokenImage, QStringLiteral("Can't open this file (.") + item.ext + QLatin1Char(')'),
                            item.name + QStringLiteral("\nIt may be damaged or not really a .") + item.ext +
                                QStringLiteral(" file."));
-}
-
-// Stands in for the video page until the video player is part of the viewer.
-MessageCard* videoPlaceholderCard(const MediaItem& item) {
-    auto* card = new MessageCard(Glyph::movie, QStringLiteral("Video"),
-                                 item.name + QStringLiteral("\nVideo playback is not part of this build yet."));
-    card->setObjectName(QStringLiteral("videoPlaceholder"));
-    return card;
 }
 
 MessageCard* missingDecoderCard(const MediaItem& item) {
@@ -82,7 +75,8 @@ void MediaView::_build() {
         return _showCard(new UnsupportedCard(_item.ext, _item.name), Content::unsupported);
     if (d->kind == MediaKind::video) {
         setObjectName(QStringLiteral("v") + QString::number(_item.id));
-        return _showCard(videoPlaceholderCard(_item), Content::video);
+        _content = Content::video;
+        return;  // the video page comes with the pool
     }
     _decoder = d->decoder;
     switch (d->decoder) {
@@ -134,6 +128,7 @@ void MediaView::_showCard(MessageCard* card, Content content) {
 
 void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::function<void(int)> onEdgeSwipe,
                            std::function<void()> onVideoReady) {
+    assertOwnerThread(this);
     const bool wasCurrent = _isCurrent;
     _isCurrent = isCurrent;
     _onVideoReady = std::move(onVideoReady);
@@ -149,17 +144,14 @@ void MediaView::setCurrent(bool isCurrent, ZoomController* controller, std::func
 }
 
 void MediaView::setVideoPool(VideoPool* pool) {
+    assertOwnerThread(this);
     if (!pool || _video || _content != Content::video) return;
-    if (_card) {
-        _card->hide();
-        _card->deleteLater();
-        _card = nullptr;
-    }
     _video = new VideoPage(_item.path, *pool, _isCurrent, _onVideoReady, this);
     _layout->addWidget(_video);
 }
 
 void MediaView::setPassDrag(std::function<void(DragPhase, QPointF, quint64)> passDrag) {
+    assertOwnerThread(this);
     _passDrag = std::move(passDrag);
     if (_image) _image->setPassDrag(_passDrag);
 }
@@ -174,6 +166,7 @@ void MediaView::resizeEvent(QResizeEvent*) { _requestPicture(); }
 void MediaView::showEvent(QShowEvent*) { _requestPicture(); }
 
 bool MediaView::showsPicture() const {
+    assertOwnerThread(this);
     if (_content == Content::picture) return _image && !_image->picture().isNull();
     return _content == Content::asyncPicture && _async && _async->state() == AsyncImage::State::shown;
 }

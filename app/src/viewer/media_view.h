@@ -37,7 +37,7 @@ public:
     enum class Content {
         emptyFile,      // 0 bytes, videos included
         unsupported,    // UnsupportedCard
-        video,          // the seam for the video page (a placeholder card for now)
+        video,          // a VideoPage, once the viewer hands over its players
         picture,         // opened by path: a ZoomableImage (possibly still waiting for its decode)
         asyncPicture,    // from the decode pipeline: an AsyncImage framing a ZoomableImage
         decodeError,     // the decode-error card
@@ -53,8 +53,8 @@ public:
                     std::function<void()> onVideoReady);
     bool isCurrent() const { return _isCurrent; }
     // A video item shows its VideoPage once the viewer hands it the pool
-    // (until then, and for an empty file, its card). The pool must outlive
-    // the page.
+    // (black until then; an empty file shows its card instead). The pool
+    // must outlive the page.
     void setVideoPool(VideoPool* pool);
     VideoPage* videoPage() const { return _video; }
     // Where the photo hands one-finger touch drags (the pager).

@@ -1,5 +1,7 @@
 #include "src/viewer/pager.h"
 
+#include "src/platform/ui_thread.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -29,11 +31,13 @@ int Pager::_count() const { return _delegate.count ? std::max(0, _delegate.count
 int Pager::page() const { return int(std::lround(_position)); }
 
 QWidget* Pager::pageFor(Key key) const {
+    assertOwnerThread(this);
     auto it = _pages.find(key);
     return it == _pages.end() ? nullptr : it->second.data();
 }
 
 void Pager::refresh() {
+    assertOwnerThread(this);
     const int n = _count();
     if (n == 0) {
         _stopAnimation();
@@ -46,6 +50,7 @@ void Pager::refresh() {
 }
 
 void Pager::setScrollEnabled(bool enabled) {
+    assertOwnerThread(this);
     if (_scrollEnabled == enabled) return;
     _scrollEnabled = enabled;
     if (!enabled && _drag.pressed) {
@@ -57,6 +62,7 @@ void Pager::setScrollEnabled(bool enabled) {
 }
 
 void Pager::jumpToPage(int index) {
+    assertOwnerThread(this);
     _stopAnimation();
     const int n = _count();
     if (n == 0) return;
@@ -64,6 +70,7 @@ void Pager::jumpToPage(int index) {
 }
 
 void Pager::animateToPage(int index, int durationMs, const QEasingCurve& curve, std::function<void()> onEnd) {
+    assertOwnerThread(this);
     _stopAnimation();
     const int n = _count();
     if (n == 0 || durationMs <= 0) {
@@ -181,6 +188,7 @@ void Pager::_release() {
 }
 
 void Pager::passDrag(DragPhase phase, QPointF globalPos, quint64 timestampMs) {
+    assertOwnerThread(this);
     const QPointF pos = mapFromGlobal(globalPos);
     switch (phase) {
     case DragPhase::begin: _press(pos, timestampMs); break;

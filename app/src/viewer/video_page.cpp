@@ -56,11 +56,13 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
 VideoPage::~VideoPage() { _giveBackSurface(); }
 
 VideoView* VideoPage::surface() const {
+    assertOwnerThread(this);
     // Another page may have taken the view for the player it shows now.
     return _surface && _surface->parentWidget() == this ? _surface.data() : nullptr;
 }
 
 void VideoPage::setCurrent(bool isCurrent, std::function<void()> onVideoReady) {
+    assertOwnerThread(this);
     _onVideoReady = std::move(onVideoReady);
     if (_isCurrent == isCurrent) return;
     _isCurrent = isCurrent;
@@ -68,6 +70,7 @@ void VideoPage::setCurrent(bool isCurrent, std::function<void()> onVideoReady) {
 }
 
 void VideoPage::setPath(const QString& path) {
+    assertOwnerThread(this);
     if (_path == path) return;
     _path = path;
     _attach();

@@ -87,6 +87,7 @@ std::unique_ptr<VideoSlot> VideoPool::_newSlot(int index) {
 }
 
 QFuture<AcquireResult> VideoPool::lend(const QString& path) {
+    assertOwnerThread(this);
     Q_ASSERT(QThread::currentThread() == thread());
     _init();
     const bool held = slotFor(path) != nullptr;
@@ -96,6 +97,7 @@ QFuture<AcquireResult> VideoPool::lend(const QString& path) {
 }
 
 VideoSlot* VideoPool::slotFor(const QString& path) const {
+    assertOwnerThread(this);
     for (const auto& slot : _slots)
         if (slot->path == path) return slot.get();
     return nullptr;
@@ -108,6 +110,7 @@ QFuture<PlayerResult> VideoPool::_sequence(std::vector<Step> steps) {
 }
 
 QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
+    assertOwnerThread(this);
     Q_ASSERT(QThread::currentThread() == thread());
     _init();
     // The video asked to become current keeps its player from here on, not
@@ -237,6 +240,7 @@ void VideoPool::_setMuted(bool muted) {
 }
 
 QFuture<void> VideoPool::setMuted(bool muted) {
+    assertOwnerThread(this);
     if (!_current) {
         _setMuted(muted);
         return QtFuture::makeReadyFuture();
@@ -245,6 +249,7 @@ QFuture<void> VideoPool::setMuted(bool muted) {
 }
 
 QFuture<void> VideoPool::toggle(VideoSlot* slot) {
+    assertOwnerThread(this);
     if (!slot || !slot->path) return QtFuture::makeReadyFuture();
     const QString path = *slot->path;
     if (path != _current) return continueOnUi(acquire(path, true), this, [](const AcquireResult&) {});
@@ -262,6 +267,7 @@ QFuture<void> VideoPool::toggle(VideoSlot* slot) {
 }
 
 QFuture<void> VideoPool::pauseAll() {
+    assertOwnerThread(this);
     // A video still on its way to becoming current stays paused.
     ++_playRequests;
     _wanted.reset();

@@ -32,6 +32,7 @@ ZoomableImage::ZoomableImage(ZoomController* controller, QWidget* parent) : QWid
 ZoomableImage::~ZoomableImage() { disconnect(_listening); }
 
 void ZoomableImage::setController(ZoomController* controller) {
+    assertOwnerThread(this);
     if (controller && controller == _controller) return;
     disconnect(_listening);
     if (_own) {
@@ -45,7 +46,18 @@ void ZoomableImage::setController(ZoomController* controller) {
     update();
 }
 
+void ZoomableImage::setPassDrag(PassDrag passDrag) {
+    assertOwnerThread(this);
+    _passDrag = std::move(passDrag);
+}
+
+void ZoomableImage::setOnEdgeSwipe(std::function<void(int)> onEdgeSwipe) {
+    assertOwnerThread(this);
+    _onEdgeSwipe = std::move(onEdgeSwipe);
+}
+
 void ZoomableImage::setPicture(const ScreenPicture& picture) {
+    assertOwnerThread(this);
     if (picture.isNull()) return;
     _picture = picture;
     _picture.fitted.setDevicePixelRatio(devicePixelRatioF());
@@ -55,6 +67,7 @@ void ZoomableImage::setPicture(const ScreenPicture& picture) {
 }
 
 void ZoomableImage::setFrame(const QImage& frame) {
+    assertOwnerThread(this);
     if (frame.isNull()) return;
     _picture.image = frame;
     _picture.fitted = QImage();
@@ -62,6 +75,7 @@ void ZoomableImage::setFrame(const QImage& frame) {
 }
 
 QRectF ZoomableImage::pictureRect() const {
+    assertOwnerThread(this);
     return containRect(QSizeF(_picture.image.size()), QRectF(rect()));
 }
 

@@ -38,9 +38,9 @@ public:
     // Where a one-finger touch drag over the unzoomed picture goes (the
     // pager), since the picture keeps every touch sequence for a later pinch.
     using PassDrag = std::function<void(DragPhase phase, QPointF globalPos, quint64 timestampMs)>;
-    void setPassDrag(PassDrag passDrag) { _passDrag = std::move(passDrag); }
+    void setPassDrag(PassDrag passDrag);
 
-    void setOnEdgeSwipe(std::function<void(int)> onEdgeSwipe) { _onEdgeSwipe = std::move(onEdgeSwipe); }
+    void setOnEdgeSwipe(std::function<void(int)> onEdgeSwipe);
     bool hasEdgeSwipe() const { return bool(_onEdgeSwipe); }
 
     // Replaces the picture; a null picture keeps the one shown.

@@ -121,14 +121,6 @@ TEST_F(MediaViewTest, OnlyTheCurrentPageZoomsWithTheViewersController) {
     EXPECT_FALSE(view->image()->hasEdgeSwipe());
 }
 
-TEST_F(MediaViewTest, AVideoLeavesTheSeamForTheVideoPageVisible) {
-    auto video = show(item("clip.mp4", "not really a video"));
-    EXPECT_EQ(video->content(), MediaView::Content::video);
-    EXPECT_EQ(video->objectName(), QStringLiteral("v%1").arg(video->item().id));
-    ASSERT_NE(video->card(), nullptr);
-    EXPECT_EQ(video->card()->objectName(), QStringLiteral("videoPlaceholder"));
-}
-
 TEST_F(MediaViewTest, TiffComesFromTheDecodePipelineIntoTheSameFrame) {
     auto broken = show(item("scan.tif", QByteArray("II*\0garbage", 11)));
     EXPECT_EQ(broken->content(), MediaView::Content::asyncPicture);

@@ -3,6 +3,7 @@
 
 #include "src/video_music/video_music_coordinator.h"
 #include "src/platform/scheduler.h"
+#include "support/log_capture.h"
 #include "support/media_maker.h"
 #include "support/player_fixture.h"
 #include "src/viewer/video_page.h"
@@ -29,15 +30,6 @@ public:
     void resume() override { _playing = true; }
     bool _playing = false;
 };
-
-int countLines(const QStringList& lines, const QString& text) {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
-}
-
-QStringList* gLog = nullptr;
-void recordLog(QtMsgType, const QMessageLogContext&, const QString& text) {
-    if (gLog) gLog->append(text);
-}
 
 // Spins the event loop until `future` finishes.
 void finish(QFuture<void> future) { EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 10000)); }
@@ -121,9 +113,8 @@ protected:
 
 TEST_F(VideoPoolTest, FirstAcquireMakesBothPlayersOnceAndReusesAHeldPath) {
     const QString a = clip("a.mp4", 3.0);
-    QStringList log;
-    gLog = &log;
-    const auto previous = qInstallMessageHandler(recordLog);
+    // Gone with the test, whichever assertion ends it.
+    const test::LogCapture log;
     auto pool = makePool();
     EXPECT_TRUE(pool->playerSlots().empty());
     VideoSlot* slot = acquired(*pool, a, true);
@@ -139,9 +130,8 @@ TEST_F(VideoPoolTest, FirstAcquireMakesBothPlayersOnceAndReusesAHeldPath) {
     EXPECT_GE(slot->player->position(), before);
     EXPECT_TRUE(slot->player->playing());
     (void)acquired(*pool, clip("b.mp4"), false);
-    qInstallMessageHandler(previous);
-    gLog = nullptr;
-    EXPECT_EQ(countLines(log, QStringLiteral("TVLN video output: gpu")), 1);
+    EXPECT_EQ(log.starting(QStringLiteral("TVLN video output: gpu")), QStringList{QStringLiteral("TVLN video output: gpu")})
+        << "one line, for the first players only";
 }
 
 TEST_F(VideoPoolTest, PreloadNeverTakesTheCurrentPlayer) {

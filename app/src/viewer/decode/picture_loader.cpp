@@ -175,24 +175,24 @@ void PictureLoader::_start(const QString& key) {
             },
             Qt::QueuedConnection);
     };
-    QFuture<std::variant<ScreenPicture, QString>> future =
-        QtConcurrent::task([request, stop, preview]() -> std::variant<ScreenPicture, QString> {
-            if (stop->load()) return QString();  // not wanted before it began
+    QFuture<PictureOutcome> future =
+        QtConcurrent::task([request, stop, preview]() -> PictureOutcome {
+            if (stop->load()) return ReadStopped{};  // not wanted before it began
             QElapsedTimer t;
             t.start();
-            auto result = readPicture(request, stop.get(), preview);
-            const auto* error = std::get_if<QString>(&result);
-            if (error && error->isEmpty()) return result;  // stopped
+            PictureOutcome result = readPicture(request, stop.get(), preview);
+            if (std::holds_alternative<ReadStopped>(result)) return result;
             qDebug().noquote() << QStringLiteral("TVLN_PERF picture_decode_ms=%1 max_dim=%2 %3")
                                       .arg(t.elapsed())
                                       .arg(request.maxDim)
-                                      .arg(error ? QStringLiteral("failed") : QStringLiteral("ok"));
+                                      .arg(std::holds_alternative<ReadFailed>(result) ? QStringLiteral("failed")
+                                                                                      : QStringLiteral("ok"));
             return result;
         })
             .onThreadPool(_pool)
             .withPriority(background ? 0 : 10)
             .spawn();
-    continueOnUi(future, this, [this, key](const std::variant<ScreenPicture, QString>& r) {
+    continueOnUi(future, this, [this, key](const PictureOutcome& r) {
         _finished(key, r);
         _pump();
     });
@@ -205,7 +205,7 @@ void PictureLoader::_preview(const QString& key, const ScreenPicture& picture) {
     Q_EMIT ready(key, picture);
 }
 
-void PictureLoader::_finished(const QString& key, const std::variant<ScreenPicture, QString>& result) {
+void PictureLoader::_finished(const QString& key, const PictureOutcome& result) {
     auto p = _pending.find(key);
     if (p == _pending.end()) return;
     if (const auto* picture = std::get_if<ScreenPicture>(&result)) {
@@ -214,10 +214,9 @@ void PictureLoader::_finished(const QString& key, const std::variant<ScreenPictu
         Q_EMIT ready(key, *picture);
         return;
     }
-    const QString error = std::get<QString>(result);
-    if (!error.isEmpty()) {
+    if (const auto* failure = std::get_if<ReadFailed>(&result)) {
         _pending.erase(p);
-        Q_EMIT failed(key, error);
+        Q_EMIT failed(key, failure->message);
         return;
     }
     // Stopped before the end: forgotten, or back in line if still wanted

@@ -97,7 +97,7 @@ private:
     void _pumpLater();
     void _noteUrgent();
     void _preview(const QString& key, const ScreenPicture& picture);
-    void _finished(const QString& key, const std::variant<ScreenPicture, QString>& result);
+    void _finished(const QString& key, const PictureOutcome& result);
     void _insert(const QString& key, const ScreenPicture& picture);
     int _running(bool prefetch) const;
 

@@ -39,11 +39,11 @@ QSize decodeSizeFor(QSize stored, bool swapsAxes, int maxDim) {
     return QSize(std::max(1, int(std::lround(stored.width() * k))), std::max(1, int(std::lround(stored.height() * k))));
 }
 
-std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, const std::atomic<bool>* stop,
-                                                 const std::function<void(const ScreenPicture&)>& preview) {
+PictureOutcome readPicture(const PictureRequest& request, const std::atomic<bool>* stop,
+                           const std::function<void(const ScreenPicture&)>& preview) {
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     StoppableFile file(request.path, stop);
-    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    if (!file.open(QIODevice::ReadOnly)) return ReadFailed{file.errorString()};
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const bool ownSize = request.ext == QLatin1String("gif") || request.ext == QLatin1String("webp");
@@ -64,10 +64,10 @@ std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, 
         }
     }
     QImage image = reader.read();
-    if (stopped()) return QString();
+    if (stopped()) return ReadStopped{};
     if (image.isNull()) {
         const QString why = reader.errorString();
-        return why.isEmpty() ? QStringLiteral("Unable to read the picture") : why;
+        return ReadFailed{why.isEmpty() ? QStringLiteral("Unable to read the picture") : why};
     }
     image = toPaintFormat(std::move(image));
     const QColorSpace space = image.colorSpace();
@@ -79,15 +79,15 @@ std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request, 
             ScreenPicture early;
             early.image = image;
             early.fitted = fitToBox(image, request.box);
-            if (stopped()) return QString();
+            if (stopped()) return ReadStopped{};
             preview(early);
             out.fitted = early.fitted;
         }
-        if (stopped()) return QString();
+        if (stopped()) return ReadStopped{};
         image = image.scaled(wantShown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     out.image = std::move(image);
-    if (stopped()) return QString();
+    if (stopped()) return ReadStopped{};
     if (out.fitted.size() != fittedSize(out.image.size(), request.box)) out.fitted = QImage();
     if (!out.animated && !request.box.isEmpty() && out.fitted.isNull()) out.fitted = fitToBox(out.image, request.box);
     return out;

@@ -24,6 +24,15 @@ struct PictureRequest {
     QString key() const;
 };
 
+// How a read ended: the picture; a failure with the reader's error text
+// (also for pictures over Qt's allocation limit); or stopped because nobody
+// waits for it any more, which is not a failure.
+struct ReadFailed {
+    QString message;
+};
+struct ReadStopped {};
+using PictureOutcome = std::variant<ScreenPicture, ReadFailed, ReadStopped>;
+
 // Reads a photo with Qt's image reader for the screen: the EXIF orientation
 // applied, scaled while decoding so that the shown width is at most
 // `maxDim` (JPEG then decodes in the DCT domain), never enlarged, converted
@@ -31,21 +40,19 @@ struct PictureRequest {
 // the fitted copy for `box`. GIF and WebP are read at their own size; for an
 // animation only the first frame is read and `animated` is set.
 //
-// Pure and thread-safe: meant for worker threads. Fails with the reader's
-// error text (also for pictures over Qt's allocation limit).
+// Pure and thread-safe: meant for worker threads.
 //
 // Setting `stop` (from any thread) makes the reader see the end of the file
 // at its next read, so a decode nobody waits for gives its core back within
-// a few kilobytes; it then gives an empty text, which is not a failure.
+// a few kilobytes; the read then ends as stopped.
 //
 // A JPEG is read at the size libjpeg reaches fastest while decoding (a half,
 // a quarter or an eighth, see jpegDecodeSizeFor) and scaled to its decode
 // width here. With `preview`, the fitted copy is handed over first (from the
 // worker thread, with the larger picture it was made from), since the last
 // scaling costs as much again for a large photo; the result follows.
-std::variant<ScreenPicture, QString> readPicture(const PictureRequest& request,
-                                                 const std::atomic<bool>* stop = nullptr,
-                                                 const std::function<void(const ScreenPicture&)>& preview = {});
+[[nodiscard]] PictureOutcome readPicture(const PictureRequest& request, const std::atomic<bool>* stop = nullptr,
+                                         const std::function<void(const ScreenPicture&)>& preview = {});
 
 // The size (stored orientation) to ask Qt's JPEG reader for so that libjpeg
 // alone makes it, scaling by 1/8, 2/8 or 4/8 (the factors its fast paths

@@ -1,6 +1,10 @@
 #include "src/viewer/decode/decode_request.h"
 
+#include "src/viewer/decode/decode_error.h"
 #include "src/viewer/decode/decode_pipeline.h"
+#include "support/test_support.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +56,26 @@ TEST(DecodeRequest, MissingDecoderTextsNameTheLinuxFiles) {
     const MissingDecoderText avif = missingDecoderText(QStringLiteral("avif"), QStringLiteral("a.avif"));
     EXPECT_EQ(avif.title, QStringLiteral("Format not available yet on this device: .avif"));
     EXPECT_EQ(avif.message, QStringLiteral("a.avif\nThe AVIF decoder (libheif-dav1d.so) was not found next to the app."));
+}
 
-    // Whether the card shows follows the loaded library.
-    EXPECT_EQ(heifDecoderMissing(QStringLiteral("heic")), !libheifAvailable());
-    EXPECT_EQ(heifDecoderMissing(QStringLiteral("avif")), !libheifAvailable() || !libheifHasAv1());
+TEST(DecodeRequest, TheMissingDecoderCardShowsExactlyWhenAGoodFileCannotBeDecoded) {
+    TVL_SKIP_WITHOUT_SAMPLES();
+    // A card where the picture would have shown hides a photo; no card where
+    // the decoder is absent shows "damaged" for a good file.
+    struct Case {
+        const char* ext;
+        const char* sample;
+    } cases[] = {
+        {"heic", "heif/libheif__example.heic"},
+        {"avif", "heif/libheif__example.avif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const QFuture<Decoded> f = decodeHeif(QDir(*test::samplesDir()).filePath(QLatin1String(c.sample)), 256);
+        ASSERT_TRUE(test::waitUntil([&] { return f.isFinished(); }, 30000));
+        const std::optional<QString> why = failureOf(f);
+        EXPECT_EQ(heifDecoderMissing(QLatin1String(c.ext)), why.has_value()) << why.value_or(QString()).toStdString();
+    }
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ protected:
         return path;
     }
     static ScreenPicture read(const QString& path, const QString& ext, int maxDim, QSize box = {}) {
-        auto r = readPicture(PictureRequest{path, ext, 1, maxDim, box});
-        if (auto* error = std::get_if<QString>(&r)) ADD_FAILURE() << error->toStdString();
+        const PictureOutcome r = readPicture(PictureRequest{path, ext, 1, maxDim, box});
+        if (const auto* failure = std::get_if<ReadFailed>(&r)) ADD_FAILURE() << failure->message.toStdString();
+        if (std::holds_alternative<ReadStopped>(r)) ADD_FAILURE() << "stopped without being told to";
         return std::holds_alternative<ScreenPicture>(r) ? std::get<ScreenPicture>(r) : ScreenPicture{};
     }
     QTemporaryDir dir;
@@ -101,14 +102,20 @@ TEST_F(PictureReaderTest, GifAndWebpAreReadAtTheirOwnSizeAndAnimationsAreFlagged
 }
 
 TEST_F(PictureReaderTest, DamagedOrEmptyFilesFailWithTheReadersText) {
-    for (const QByteArray& bytes : {QByteArray("\xff\xd8\xff\xe0 this is not a jpeg"), QByteArray()}) {
-        const QString path = write("broken.jpg", bytes);
-        auto r = readPicture(PictureRequest{path, "jpg", 1, 1024, {}});
-        ASSERT_TRUE(std::holds_alternative<QString>(r));
-        EXPECT_FALSE(std::get<QString>(r).isEmpty());
+    struct Case {
+        const char* trap;
+        QString path;
+    } cases[] = {
+        {"damaged", write("broken.jpg", QByteArray("\xff\xd8\xff\xe0 this is not a jpeg"))},
+        {"empty", write("empty.jpg", QByteArray())},
+        {"gone before it was read", QDir(dir.path()).filePath("gone.jpg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trap);
+        const PictureOutcome r = readPicture(PictureRequest{c.path, "jpg", 1, 1024, {}});
+        ASSERT_TRUE(std::holds_alternative<ReadFailed>(r));
+        EXPECT_FALSE(std::get<ReadFailed>(r).message.isEmpty());
     }
-    auto missing = readPicture(PictureRequest{QDir(dir.path()).filePath("gone.jpg"), "jpg", 1, 1024, {}});
-    EXPECT_TRUE(std::holds_alternative<QString>(missing));
 }
 
 TEST(JpegDecodeSizeFor, TableOfCases) {
@@ -153,12 +160,11 @@ TEST_F(PictureReaderTest, ALargeJpegHandsOverItsFittedCopyBeforeThePictureIsScal
     EXPECT_TRUE(previews.empty()) << "only JPEG is read larger than its decode width";
 }
 
-TEST_F(PictureReaderTest, AStoppedReadGivesAnEmptyTextNotAFailure) {
+TEST_F(PictureReaderTest, AStoppedReadEndsAsStoppedNotAsAFailure) {
     const QString path = write("wide.jpg", test::encoded(test::solid({3000, 2000}, Qt::darkGreen), "JPEG"));
     const std::atomic<bool> stop{true};
-    auto r = readPicture(PictureRequest{path, "jpg", 1, 1024, QSize(800, 600)}, &stop);
-    ASSERT_TRUE(std::holds_alternative<QString>(r));
-    EXPECT_TRUE(std::get<QString>(r).isEmpty());
+    const PictureOutcome r = readPicture(PictureRequest{path, "jpg", 1, 1024, QSize(800, 600)}, &stop);
+    EXPECT_TRUE(std::holds_alternative<ReadStopped>(r));
     const std::atomic<bool> go{false};
     auto whole = readPicture(PictureRequest{path, "jpg", 1, 1024, QSize(800, 600)}, &go);
     ASSERT_TRUE(std::holds_alternative<ScreenPicture>(whole));
