@@ -3,6 +3,7 @@
 #include "src/library.h"
 #include "src/platform/ui_thread.h"
 #include "src/ui/glyphs.h"
+#include "src/ui/icon_button.h"
 #include "src/viewer/top_bar.h"
 
 #include <QMenu>
@@ -18,16 +19,9 @@ namespace {
 const QString kSeparator = QStringLiteral("  \u00b7  ");
 
 QToolButton* arrowButton(const char* key, Glyph glyph, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(key));
+    QToolButton* b = roundIconButton(parent, QString::fromLatin1(key),
+                                     {80, 64, QColor(0, 0, 0, 77), QColor(0, 0, 0, 115), QColor(0, 0, 0, 153)});
     b->setIcon(glyphIcon(glyph, QColor(255, 255, 255, 217)));
-    b->setIconSize(QSize(64, 64));
-    b->setFixedSize(80, 80);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 40px; background: rgba(0, 0, 0, 0.3); }"
-                                    "QToolButton:hover { background: rgba(0, 0, 0, 0.45); }"
-                                    "QToolButton:pressed { background: rgba(0, 0, 0, 0.6); }"));
     return b;
 }
 
