@@ -8,7 +8,7 @@
 namespace tovalin {
 
 // One file as a scan found it; the index row is derived from it (the natural
-// keys are computed on the way in).
+// keys are computed on the way in). Values and pure functions: any thread.
 struct MediaRow {
     QString path;  // full path, or the document URI of a document-tree source
     QString name;

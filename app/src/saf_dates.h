@@ -11,6 +11,7 @@ namespace tovalin {
 // (descriptor, format id) pair, same order; none for a negative descriptor
 // or a file without a date. Blocking: runs on a background worker. Never
 // closes a descriptor (the bridge owns them).
+// Values and pure functions: any thread.
 std::vector<std::optional<qint64>> datesFromFds(const std::vector<std::pair<int, QString>>& pairs);
 
 }  // namespace tovalin

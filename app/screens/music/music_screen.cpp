@@ -14,6 +14,7 @@
 #include "src/music/queue_controller.h"
 #include "src/platform/scheduler.h"
 #include "theme.h"
+#include "src/platform/ui_thread.h"
 
 #include <QAction>
 #include <QFutureWatcher>
@@ -243,7 +244,7 @@ void MusicScreen::_notified() {
 }
 
 void MusicScreen::_redraw() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     const QueueController& c = _session.controller();
     static const QString titles[] = {QStringLiteral("Music"), QStringLiteral("Queue"), QStringLiteral("Now playing")};
     _title->setText(titles[_tab]);

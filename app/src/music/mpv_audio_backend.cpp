@@ -134,7 +134,7 @@ bool MpvAudioBackend::_errorWithin(qint64 ms) const {
 }
 
 QFuture<void> MpvAudioBackend::load(const MusicTrack& track) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _ensurePlayers();
     ++_playToken;
     const QString key = _key(track);
@@ -211,7 +211,7 @@ QFuture<void> MpvAudioBackend::_waitAtMost(QFuture<void> future, qint64 ms) {
 }
 
 QFuture<void> MpvAudioBackend::play() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _ensurePlayers();
     const int token = ++_playToken;
     Player* player = _active;
@@ -235,20 +235,20 @@ void MpvAudioBackend::_watchPlay(int token, Player* player) {
 }
 
 void MpvAudioBackend::pause() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     ++_playToken;
     if (_active) (void)_active->pause();
 }
 
 QFuture<void> MpvAudioBackend::seek(Duration position) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _position = position;
     if (!_active) return done();
     return toVoid(_active->seek(position), this);
 }
 
 void MpvAudioBackend::setVolume(double volume) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _volume = std::clamp(volume, 0.0, 1.0);
     // Players made later start at this volume.
     if (!_active) return;
@@ -259,7 +259,7 @@ void MpvAudioBackend::setVolume(double volume) {
 }
 
 QFuture<void> MpvAudioBackend::preload(const std::optional<MusicTrack>& track) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!track) {
         if (_spareKey && _spare) {
             _spareKey.reset();
@@ -300,7 +300,7 @@ QFuture<void> MpvAudioBackend::_warm(Player* player, const MusicTrack& track, co
 }
 
 void MpvAudioBackend::unload() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     ++_playToken;
     _trackLoaded = false;
     _spareKey.reset();

@@ -35,6 +35,7 @@ HubState& state() {
 }  // namespace
 
 QFuture<MusicHub*> MusicHub::instance() {
+    assertUiThread();
     HubState& s = state();
     if (!s.creation) s.creation = QtFuture::makeReadyFuture(_create());
     return *s.creation;
@@ -112,11 +113,12 @@ bool MusicHub::keepMusicOverVideos() {
 }
 
 void MusicHub::setKeepMusicOverVideos(bool keep) {
+    assertUiThread();
     if (KeyValueStore* store = state().store) store->setBool(QString::fromLatin1(kKeepMusicOverVideosKey), keep);
 }
 
 QFuture<void> MusicHub::ensureLoaded() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     _whenScanned([this, promise] {

@@ -2,6 +2,7 @@
 
 #include "src/music/music_scan.h"
 #include "src/platform/key_value_store.h"
+#include "src/platform/ui_thread.h"
 
 #include <QFutureWatcher>
 #include <QPromise>
@@ -23,7 +24,7 @@ QString MusicLibrary::comparisonForm(const QString& path) {
 }
 
 QFuture<void> MusicLibrary::addFolder(const QString& path) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     QStringList list = folders();
     const QString form = comparisonForm(path);
     for (const QString& entry : list) {
@@ -35,7 +36,7 @@ QFuture<void> MusicLibrary::addFolder(const QString& path) {
 }
 
 QFuture<void> MusicLibrary::removeFolder(const QString& path) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     QStringList list = folders();
     list.removeAll(path);
     _store.setStringList(QString::fromLatin1(kFoldersKey), list);
@@ -43,7 +44,7 @@ QFuture<void> MusicLibrary::removeFolder(const QString& path) {
 }
 
 QFuture<void> MusicLibrary::rescan() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     const int generation = ++_scanGeneration;
     _scanning = true;
     emit changed();

@@ -6,6 +6,7 @@
 #include "src/music/snapshot_json.h"
 #include "src/platform/key_value_store.h"
 #include "src/platform/scheduler.h"
+#include "src/platform/ui_thread.h"
 
 #include <QDir>
 #include <QFutureWatcher>
@@ -132,7 +133,7 @@ void MusicSession::_lookUpArt(const MusicTrack& track) {
 }
 
 std::optional<QString> MusicSession::artFor(const MusicTrack& track) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     const auto cached = _artCache.constFind(track.id);
     if (cached != _artCache.constEnd()) return *cached;
     _lookUpArt(track);
@@ -154,6 +155,7 @@ std::optional<QueueSnapshot> MusicSession::savedSnapshot() const {
 }
 
 void MusicSession::restoreSaved(const MusicTracks& libraryTracks) {
+    assertOwnerThread(this);
     if (const std::optional<QueueSnapshot> saved = savedSnapshot()) _controller->restore(*saved, libraryTracks);
 }
 

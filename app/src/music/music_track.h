@@ -8,6 +8,7 @@ namespace tovalin {
 
 // One audio file found by the music library. A plain value: copies are cheap
 // (implicitly shared strings) and nothing ever changes one in place.
+// Values and pure functions: any thread.
 struct MusicTrack {
     // The file's full path as the directory listing produced it; the track's
     // identity across the queue, the shuffle history, the saved state and the

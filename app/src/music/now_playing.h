@@ -5,6 +5,7 @@
 namespace tovalin {
 
 // What the operating system's media controls show about the current track.
+// Values and pure functions: any thread.
 struct NowPlaying {
     QString title;   // empty when there is no current track
     QString artist;  // always empty: no tags are read

@@ -9,6 +9,7 @@ namespace tovalin {
 
 // Which library tracks a folder holds, in which order they join the queue and
 // what the user is told. Pure functions: no state, no file system.
+// Values and pure functions: any thread.
 
 struct FolderQueueResult {
     MusicTracks queue;  // the old entries followed by the added tracks

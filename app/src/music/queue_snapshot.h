@@ -7,6 +7,7 @@
 namespace tovalin {
 
 // The queue as it is saved between runs and restored at the next one.
+// Values and pure functions: any thread.
 struct QueueSnapshot {
     QStringList queue;  // track ids in queue order
     QString trackId;    // the current track's id; empty when none

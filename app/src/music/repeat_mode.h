@@ -6,6 +6,7 @@
 namespace tovalin {
 
 // The names are stored in the saved music state; keep them.
+// Values and pure functions: any thread.
 enum class RepeatMode { off = 0, all = 1, one = 2 };
 
 inline QString repeatModeName(RepeatMode mode) {

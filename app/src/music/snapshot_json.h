@@ -14,6 +14,7 @@ namespace tovalin {
 //
 // An empty player reads
 // {"queue":[],"trackId":"","index":-1,"position":0.0,"shuffle":false,"repeat":"off","volume":0.9}.
+// Values and pure functions: any thread.
 QString snapshotToJson(const QueueSnapshot& snapshot);
 
 // Reads a saved snapshot back. None for empty text, text that is not a JSON

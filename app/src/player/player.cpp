@@ -2,6 +2,7 @@
 
 #include "src/player/mpv_api.h"
 #include "src/player/player_engine.h"
+#include "src/platform/ui_thread.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -91,7 +92,7 @@ void Player::onWakeup(void* self) {
 }
 
 void Player::drainEvents() {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     // Cleared before draining: a wakeup that arrives meanwhile posts again.
     _wakeupPosted.store(false);
     while (_handle) {
@@ -329,7 +330,7 @@ QFuture<PlayerResult> Player::track(int rc, std::uint64_t reply) {
 }
 
 QFuture<PlayerResult> Player::command(std::initializer_list<QByteArray> args) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) return ready({_initError});
     std::vector<const char*> argv;
     for (const QByteArray& arg : args) argv.push_back(arg.constData());
@@ -339,7 +340,7 @@ QFuture<PlayerResult> Player::command(std::initializer_list<QByteArray> args) {
 }
 
 QFuture<PlayerResult> Player::setFlag(const char* name, bool value) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) return ready({_initError});
     int flag = value ? 1 : 0;
     const std::uint64_t reply = nextReply();
@@ -348,13 +349,13 @@ QFuture<PlayerResult> Player::setFlag(const char* name, bool value) {
 }
 
 PlayerResult Player::setEngineProperty(const QString& name, const QString& value) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) return {_initError};
     return resultOf(_mpv, _mpv->setPropertyString(_handle, name.toUtf8().constData(), value.toUtf8().constData()));
 }
 
 QFuture<PlayerResult> Player::setEnginePropertyAsync(const QString& name, const QString& value) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) return ready({_initError});
     const QByteArray text = value.toUtf8();
     // libmpv copies the value before the call returns.
@@ -364,7 +365,7 @@ QFuture<PlayerResult> Player::setEnginePropertyAsync(const QString& name, const 
 }
 
 QFuture<PlayerResult> Player::open(const QString& path) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) {
         // Told like any file that fails, and after this call returns.
         QMetaObject::invokeMethod(
@@ -436,7 +437,7 @@ QFuture<PlayerResult> Player::seek(Duration position) {
 }
 
 QFuture<PlayerResult> Player::setVolume(double volume) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) return ready({_initError});
     _volume = std::clamp(volume, 0.0, 100.0);
     double value = _volume;
@@ -445,7 +446,7 @@ QFuture<PlayerResult> Player::setVolume(double volume) {
 }
 
 QFuture<PlayerResult> Player::setLoopMode(LoopMode mode) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_handle) return ready({_initError});
     (void)command({"set", "loop-playlist", "no"});
     return command({"set", "loop-file", mode == LoopMode::file ? "inf" : "no"});

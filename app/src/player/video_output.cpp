@@ -107,7 +107,7 @@ QImage alignedImage(QSize size) {
 }  // namespace
 
 VideoOutput::Drawing VideoOutput::drawing() {
-    Q_ASSERT(QThread::currentThread() == qGuiApp->thread());
+    assertUiThread();
     if (!chosenDrawing()) chosenDrawing() = detectDrawing();
     return *chosenDrawing();
 }
@@ -122,7 +122,7 @@ void VideoOutput::noteViewContext(QOpenGLContext* context) { lastViewContext() =
 
 VideoOutput* VideoOutput::of(Player* player, QOpenGLContext* shareWith) {
     if (!player || !player->isValid()) return nullptr;
-    Q_ASSERT(QThread::currentThread() == player->thread());
+    assertOwnerThread(player);
     if (VideoOutput* output = existing(player)) return output->_failed ? nullptr : output;
     const bool software = drawing() == Drawing::software;
     QOpenGLContext* share = nullptr;

@@ -2,6 +2,7 @@
 
 #include "src/player/player.h"
 #include "src/player/video_output.h"
+#include "src/platform/ui_thread.h"
 
 #include <QDebug>
 #include <QMatrix4x4>
@@ -122,7 +123,7 @@ VideoView::~VideoView() {
 }
 
 void VideoView::setPlayer(Player* player) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (player == _player) return;
     if (_player) {
         disconnect(_player, nullptr, this, nullptr);

@@ -12,7 +12,7 @@ namespace tovalin {
 class PlaybackHandle;
 
 // What the seek bar shows for a duration, the latest position and the value
-// under the user's finger (if dragging).
+// under the user's finger (if dragging). Owner thread: UI.
 struct SeekBarModel {
     qint64 max = 1;
     qint64 shown = 0;

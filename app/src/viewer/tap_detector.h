@@ -12,6 +12,7 @@ namespace tovalin {
 // without a second press nearby, so a double tap never toggles anything on
 // its first half. A press that moves further than the slop is a drag, not a
 // tap. Fed with the primary pointer only; a second pointer cancels.
+// Owner thread: UI.
 class TapDetector {
 public:
     struct Callbacks {

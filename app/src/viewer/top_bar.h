@@ -11,6 +11,7 @@ namespace tovalin {
 // the position line (key "position"), the folder and status line (key
 // "status"), the sort button (key "sortButton", tooltip "Sort (S)") and the
 // menu button (key "menuButton"). Both lines are cut with an ellipsis.
+// Owner thread: UI.
 class TopBar : public QWidget {
     Q_OBJECT
 public:

@@ -4,7 +4,7 @@
 
 namespace tovalin {
 
-// The card of a file the program lists but cannot show.
+// The card of a file the program lists but cannot show. Owner thread: UI.
 class UnsupportedCard : public MessageCard {
     Q_OBJECT
 public:

@@ -88,7 +88,7 @@ std::unique_ptr<VideoSlot> VideoPool::_newSlot(int index) {
 
 QFuture<AcquireResult> VideoPool::lend(const QString& path) {
     assertOwnerThread(this);
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _init();
     const bool held = slotFor(path) != nullptr;
     const bool free = std::any_of(_slots.begin(), _slots.end(), [](const auto& s) { return !s->path; });
@@ -111,7 +111,7 @@ QFuture<PlayerResult> VideoPool::_sequence(std::vector<Step> steps) {
 
 QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
     assertOwnerThread(this);
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     _init();
     // The video asked to become current keeps its player from here on, not
     // only once it is current: the screen preloads the next neighbour right

@@ -11,7 +11,7 @@ namespace tovalin {
 DecodeCache::DecodeCache(int capacity, QObject* parent) : QObject(parent), _capacity(std::max(1, capacity)) {}
 
 QFuture<Decoded> DecodeCache::get(const QString& key, const Start& start) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.key == key; });
     Entry entry;
     if (it != _entries.end()) {

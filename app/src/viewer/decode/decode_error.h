@@ -15,6 +15,7 @@ namespace tovalin {
 // opened. Derives from QException so that it crosses QFuture boundaries as
 // itself. The texts travel with the error for the debug log and tests; the
 // page shows one generic card for every failure.
+// Values and pure functions: any thread.
 class DecodeError : public QException {
 public:
     enum class Kind { format, fileSystem };

@@ -11,7 +11,7 @@ namespace tovalin {
 
 // What a media page asks of the decode pipeline for one photo: the cache key
 // (one per item and path; never the size limit) and the decode to start on a
-// miss.
+// miss. Values and pure functions: any thread.
 struct DecodeRequest {
     QString key;
     DecodeCache::Start start;

@@ -9,6 +9,7 @@ namespace tovalin {
 // toolkit's image reader opens (a BMP, a RAW file's embedded JPEG, or a
 // source's bytes as stored) and the clockwise quarter turns (0..3) the page
 // applies when it shows it. Only RAW previews turn.
+// Values and pure functions: any thread.
 struct Decoded {
     QByteArray bytes;
     int quarterTurns = 0;

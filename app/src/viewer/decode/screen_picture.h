@@ -10,6 +10,7 @@ namespace tovalin {
 // to sRGB and to a 32-bit format that paints without conversion, plus a copy
 // already scaled to fit the page at device pixels, so that showing it
 // unzoomed is a plain copy and stays sharp on HiDPI screens.
+// Values and pure functions: any thread.
 struct ScreenPicture {
     QImage image;
     QImage fitted;  // null when not made yet; its size is the box it was made for

@@ -11,6 +11,7 @@ class MprisSystemMedia;
 
 // The org.mpris.MediaPlayer2.Player interface of MprisSystemMedia, which
 // holds the state and does the work; this class only gives it D-Bus names.
+// Owner thread: UI.
 class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")

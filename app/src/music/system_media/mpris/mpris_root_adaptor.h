@@ -7,7 +7,7 @@
 namespace tovalin {
 
 // The org.mpris.MediaPlayer2 interface: who we are. The player cannot raise
-// or quit the program from outside, and opens no URIs.
+// or quit the program from outside, and opens no URIs. Owner thread: UI.
 class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")

@@ -3,6 +3,7 @@
 #include "src/music/system_media/mpris/mpris_player_adaptor.h"
 #include "src/music/system_media/mpris/mpris_root_adaptor.h"
 #include "src/platform/scheduler.h"
+#include "src/platform/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QDBusError>
@@ -65,7 +66,7 @@ MprisSystemMedia::~MprisSystemMedia() {
 }
 
 void MprisSystemMedia::update(const SystemMediaState& state) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     const qint64 now = _scheduler.nowMs();
     const QString key = state.hasTrack ? state.nowPlaying.title + QLatin1Char('|') + state.nowPlaying.album : QString();
     const bool sameTrack = state.hasTrack && key == _trackKey;
@@ -149,7 +150,7 @@ void MprisSystemMedia::_announceSeek(Duration position) {
 }
 
 void MprisSystemMedia::command(MediaCommand command) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (_handlers.onCommand) _handlers.onCommand(command, std::nullopt, true);
 }
 
@@ -158,7 +159,7 @@ void MprisSystemMedia::playPause() {
 }
 
 void MprisSystemMedia::seekBy(qlonglong offsetUs) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!_state.hasTrack) return;
     const Duration target = _positionNow() + Duration(offsetUs);
     // Past the end counts as a request for the next track.
@@ -174,7 +175,7 @@ void MprisSystemMedia::seekBy(qlonglong offsetUs) {
 }
 
 void MprisSystemMedia::setPosition(const QString& trackId, qlonglong positionUs) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     // A request about a track that is no longer current is stale.
     if (!_state.hasTrack || trackId != _trackId() || !_handlers.seekTo) return;
     const Duration target(positionUs);
@@ -184,7 +185,7 @@ void MprisSystemMedia::setPosition(const QString& trackId, qlonglong positionUs)
 }
 
 void MprisSystemMedia::setVolume(double volume) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    assertOwnerThread(this);
     if (!std::isfinite(volume)) return;
     if (_handlers.setVolume) _handlers.setVolume(std::clamp(volume, 0.0, 1.0));
     _publish();

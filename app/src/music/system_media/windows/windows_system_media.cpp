@@ -1,5 +1,7 @@
 #include "src/music/system_media/windows/windows_system_media.h"
 
+#include "src/platform/ui_thread.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -102,7 +104,7 @@ struct WindowsSystemMedia::Controls {
 };
 
 SystemMedia::Start WindowsSystemMedia::start(SystemMediaHandlers handlers) {
-    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    assertUiThread();
     try {
         if (!runtimeReady) {
             try {
