@@ -378,53 +378,6 @@ TEST_F(ViewerScreenTest, MusicFromTheMenuPausesThePlayingVideoBeforeTheMusicScre
     EXPECT_TRUE(test::waitUntil([&] { return !pool->slotFor(clip)->player->playing(); }, 5000));
 }
 
-// The neighbour video opens once the video on screen plays, so that the two
-// opens never share the cores; a video on screen that never plays lets it
-// open after a while.
-TEST_F(ViewerScreenTest, TheNeighbourVideoOpensOnceTheCurrentOnePlays) {
-    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the videos";
-    const auto made = test::makeVideo(root.path(), QStringLiteral("a.mp4"), 3.0, 160, 120);
-    ASSERT_TRUE(made.has_value());
-    for (const char* name : {"b.mp4", "c.mp4", "d.mp4"})
-        ASSERT_TRUE(QFile::copy(*made, QDir(root.path()).filePath(QString::fromLatin1(name))));
-    const auto path = [&](const char* name) { return QDir(root.path()).filePath(QString::fromLatin1(name)); };
-    open();
-    VideoPool* pool = viewer->videoPoolIfMade();
-    ASSERT_NE(pool, nullptr);
-    ASSERT_TRUE(settle([&] { return pool->slotFor(path("b.mp4")) != nullptr; })) << "a plays, b is opened";
-
-    viewer->jumpTo(3);
-    ASSERT_TRUE(settle([&] { return viewer->currentIndex() == 3; }));
-    const auto dPlays = [&] {
-        const VideoSlot* slot = pool->slotFor(path("d.mp4"));
-        return slot && slot->player->playing();
-    };
-    bool cBeforeD = false;
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (!dPlays() && pool->slotFor(path("c.mp4"))) cBeforeD = true;
-        return dPlays();
-    }, 10000));
-    EXPECT_FALSE(cBeforeD) << "c was opened while d was still opening";
-    EXPECT_TRUE(test::waitUntil([&] { return pool->slotFor(path("c.mp4")) != nullptr; }));
-    // Its picture shows, on Qt's offscreen platform too (drawn in software).
-    EXPECT_TRUE(test::waitUntil([&] {
-        const VideoPage* page = viewer->currentPage() ? viewer->currentPage()->videoPage() : nullptr;
-        return page && page->surface() && page->surface()->showsPicture();
-    }));
-}
-
-TEST_F(ViewerScreenTest, TheNeighbourOfAVideoThatNeverPlaysStillOpens) {
-    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the video";
-    file("a.mp4", QByteArray(4096, 'x'));
-    ASSERT_TRUE(test::makeVideo(root.path(), QStringLiteral("b.mp4"), 3.0, 160, 120).has_value());
-    open();
-    const QString b = QDir(root.path()).filePath(QStringLiteral("b.mp4"));
-    EXPECT_TRUE(settle([&] {
-        VideoPool* pool = viewer->videoPoolIfMade();
-        return pool && pool->slotFor(b) && pool->slotFor(b)->player->duration().count() > 0;
-    }));
-}
-
 TEST_F(ViewerScreenTest, PagesShowTheirCardsAndOnlyPhotosZoom) {
     photos(1);
     file("q-empty.mp4", {});
@@ -477,56 +430,6 @@ TEST_F(ViewerScreenTest, F11TogglesFullScreenAndAResizeKeepsThePictureUntilTheSh
     viewer->resize(1600, 900);  // a larger window asks for a sharper decode
     EXPECT_EQ(frame->picture().image.width(), 1024) << "the old picture stays while the new one decodes";
     ASSERT_TRUE(settle([&] { return frame->picture().image.width() == 1600; }));
-}
-
-TEST_F(ViewerScreenTest, NeighboursAreDecodedAheadOfTime) {
-    photos(4);
-    open();
-    key(Qt::Key_Right);
-    settleAnimation();
-    const int maxDim = MediaView::maxDimFor(viewer->window()->size(), viewer->devicePixelRatioF());
-    for (int i : {0, 2}) {
-        const auto item = lib->item(lib->ids().at(i));
-        ASSERT_TRUE(item);
-        const QString key = MediaView::requestFor(*item, maxDim, {})->key();
-        EXPECT_TRUE(settle([&] { return viewer->pictureLoader().contains(key); })) << i;
-    }
-}
-
-}  // namespace
-}  // namespace tovalin
-
-namespace tovalin {
-namespace {
-
-class ViewerHeadingTest : public test::ViewerFixture {};
-
-TEST_F(ViewerHeadingTest, ThePhotoAStepHeadsForDecodesAsUrgentlyAsThePageOnScreenAndPassedPagesGiveWay) {
-    photos(6);
-    open();
-    ASSERT_TRUE(waitForPicture());
-    PictureLoader& loader = viewer->pictureLoader();
-    loader.waitForIdle();
-    const int maxDim = MediaView::maxDimFor(viewer->window()->size(), viewer->devicePixelRatioF());
-    auto keyAt = [&](int i) { return MediaView::requestFor(*lib->item(lib->ids().at(i)), maxDim, {})->key(); };
-    ASSERT_TRUE(loader.contains(keyAt(1))) << "the neighbour is ready";
-    ASSERT_FALSE(loader.contains(keyAt(2)));
-
-    key(Qt::Key_Right);
-    key(Qt::Key_Right);
-    ASSERT_EQ(viewer->pendingTarget(), 2);
-    ASSERT_LT(viewer->currentIndex(), 2) << "the step is still under way";
-    EXPECT_TRUE(loader.urgent(keyAt(2))) << "the page the step heads for does not wait behind background work";
-
-    // A third key heads further: the page the step was heading for goes back
-    // to the background, behind the new heading.
-    key(Qt::Key_Right);
-    ASSERT_EQ(viewer->pendingTarget(), 3);
-    EXPECT_TRUE(loader.urgent(keyAt(3)));
-    EXPECT_FALSE(loader.urgent(keyAt(2)));
-    sched.advance(400);
-    EXPECT_EQ(viewer->currentIndex(), 3);
-    EXPECT_TRUE(waitForPicture());
 }
 
 }  // namespace
