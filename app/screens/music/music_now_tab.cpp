@@ -192,13 +192,16 @@ void MusicNowTab::refresh() {
     const std::optional<Duration> duration = b.duration();
     const bool known = duration && duration->count() > 0;
     const double max = known ? seconds(*duration) : 1.0;
-    const double value = std::clamp(_dragValue.value_or(seconds(b.position())), 0.0, max);
+    const double at = seconds(c.position());
+    const double value = std::clamp(_dragValue.value_or(at), 0.0, max);
     _seek->setEnabled(known);
     if (!_seek->isSliderDown()) {
         _seek->setRange(0, int(std::llround(max * 1000.0)));
         _seek->setValue(int(std::llround(value * 1000.0)));
     }
-    _position->setText(clockText(value));
+    // Before the track is loaded its length is unknown: the bar rests, and
+    // the time still says where it will start.
+    _position->setText(clockText(known ? value : at));
     _duration->setText(known ? clockText(max) : QString());
 
     const bool playing = c.playing();

@@ -66,7 +66,7 @@ public:
     std::function<void()> onPlayerPaused;
     std::function<void()> onEnded;  // never within 2 s after an onError
     std::function<void(Duration)> onPosition;
-    std::function<void(const QString& reason)> onError;  // reason: "format" or "read"
+    std::function<void(const QString& reason)> onError;  // reason: "format", "read" or "output"
 };
 
 }  // namespace tovalin

@@ -45,6 +45,11 @@ struct Latch {
 }  // namespace
 
 QString audioErrorReason(const QString& text) {
+    // libmpv fails a file whose sound has nowhere to go ("audio output
+    // initialization failed"): no fault of the file.
+    const QString lowered = text.toLower();
+    if (lowered.contains(QLatin1String("audio output")) || lowered.contains(QLatin1String("audio device")))
+        return QStringLiteral("output");
     static const char* const formatWords[] = {"recognize file format", "unsupported", "codec",
                                               "decoder",               "no audio",    "invalid data"};
     const QString lower = text.toLower();

@@ -15,8 +15,8 @@ namespace tovalin {
 class Player;
 class Scheduler;
 
-// "format" when libmpv's error text says the file cannot be decoded, else
-// "read".
+// "output" when libmpv's error text says no audio output could be opened,
+// "format" when it says the file cannot be decoded, else "read".
 QString audioErrorReason(const QString& text);
 
 // The audio backend over two libmpv players: the active one holds the

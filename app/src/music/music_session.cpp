@@ -40,7 +40,7 @@ std::unique_ptr<MusicSession> MusicSession::start(Options options) {
     };
     handlers.seekTo = [&c](Duration position) { c.seekTo(position); };
     handlers.seekBy = [&c](Duration offset) { c.seekBy(offset); };
-    handlers.position = [&b] { return b.position(); };
+    handlers.position = [&c] { return c.position(); };
     handlers.volume = [&c] { return c.volume(); };
     handlers.setVolume = [&c](double volume) { c.setVolume(volume); };
     std::unique_ptr<SystemMedia> media = options.systemMedia ? options.systemMedia(std::move(handlers), scheduler)
@@ -88,7 +88,7 @@ void MusicSession::_position(Duration position) {
 void MusicSession::_pushSystem() {
     SystemMediaState state;
     state.nowPlaying = _nowPlayingWithArt();
-    state.position = _backend->position();
+    state.position = _controller->position();
     state.duration = _backend->duration();
     state.hasTrack = _controller->currentTrack().has_value();
     _systemMedia->update(state);

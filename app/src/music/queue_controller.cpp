@@ -9,6 +9,7 @@ namespace tovalin {
 namespace {
 
 constexpr qint64 kErrorSkipMs = 700;
+const QString kNoAudioOutput = QStringLiteral("No audio output available");
 constexpr qint64 kPlayingSaveMs = 5000;
 constexpr auto kRestartThreshold = std::chrono::seconds(3);
 constexpr auto kSeekStep = std::chrono::seconds(10);
@@ -69,6 +70,7 @@ void QueueController::_start(int i, std::optional<int> historyPos, bool newPass)
     _status.clear();
     _tail.clear();
     _transport.start(track);
+    _startedAt = _transport.position();
     _save();
     _changed();
 }
@@ -251,6 +253,19 @@ void QueueController::onPlaying() {
 
 void QueueController::onError(const QString& reason) {
     assertOwnerThread(this);
+    if (reason == QLatin1String("output")) {
+        // Nowhere for the sound to go is no fault of the track: stay on it,
+        // paused where it was to start (or had got to), and keep the saved
+        // place; the next press of play tries again.
+        // The engine may report the start done and then fail without a
+        // position: the place is where the start began, or later if the
+        // track did play (an output that went away).
+        _tail.clear();
+        _transport.reset(std::max(_transport.position(), _startedAt));
+        _status = kNoAudioOutput;
+        _say(kNoAudioOutput);
+        return;
+    }
     const auto current = currentTrack();
     const QString name = current ? current->title : QStringLiteral("Track");
     _status = QStringLiteral("Could not play ") + name;

@@ -64,7 +64,7 @@ public:
     void onPlaying();
     void onPlayerPaused();
     void onEnded();
-    void onError(const QString& reason);  // "format" or "read"
+    void onError(const QString& reason);  // "format", "read" or "output"
     void onPosition(Duration position);
 
     // --- Queue editing and restore
@@ -94,6 +94,10 @@ public:
     double volume() const { return _transport.volume(); }
     const std::optional<QString>& loadedId() const { return _transport.loadedId(); }
     Duration resumeAt() const { return _transport.resumeAt(); }
+    // Where the current track is, or where it will start while nothing is
+    // loaded (a restored queue ready to resume, a start that found no audio
+    // output).
+    Duration position() const { return loadedId() ? _transport.position() : resumeAt(); }
     bool switching() const { return _transport.switching(); }
     int playGeneration() const { return _transport.generation(); }
     int tailGeneration() const { return _tail.generation(); }
@@ -132,6 +136,7 @@ private:
     QString _status;
     std::optional<QString> _message;
     int _messageSerial = 0;
+    Duration _startedAt{0};  // where the last start began
     int _errorStreak = 0;
     std::optional<qint64> _lastSaveAt;
 };

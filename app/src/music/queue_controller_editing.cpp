@@ -97,7 +97,7 @@ QueueSnapshot QueueController::snapshot() const {
     if (const auto current = currentTrack()) {
         s.trackId = current->id;
         s.index = index();
-        const Duration p = loadedId() ? _transport.position() : resumeAt();
+        const Duration p = position();
         const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(p).count();
         s.position = double(ms / 100) / 10.0;
     }

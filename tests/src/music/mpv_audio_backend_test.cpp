@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-TEST(AudioErrorReasonTest, SortsEngineTextsIntoFormatAndRead) {
+TEST(AudioErrorReasonTest, SortsEngineTextsIntoFormatReadAndOutput) {
     const struct {
         const char* text;
         const char* reason;
@@ -36,6 +36,8 @@ TEST(AudioErrorReasonTest, SortsEngineTextsIntoFormatAndRead) {
         {"loading failed", "read"},
         {"Permission denied", "read"},
         {"", "read"},
+        {"audio output initialization failed", "output"},
+        {"Audio device got stuck!", "output"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -385,4 +387,23 @@ TEST_F(MpvAudioBackendTest, UnloadStopsBothPlayersAndSilencesTheCallbacks) {
 }
 
 }  // namespace
+// An audio output that cannot open (here a PCM file in a folder that does
+// not exist, as a machine without a sound server fails) is reported as
+// "output", not as a fault of the track.
+TEST_F(MpvAudioBackendTest, AnOutputThatCannotOpenIsReportedAsSuch) {
+    const MusicTrack a = tone(QStringLiteral("a.wav"), 3.0);
+    backend = std::make_unique<MpvAudioBackend>(
+        clock, std::vector<std::pair<QString, QString>>{
+                   {QStringLiteral("ao"), QStringLiteral("pcm")},
+                   {QStringLiteral("ao-pcm-file"), _dir.filePath(QStringLiteral("missing/out.wav"))}});
+    backend->onError = [this](const QString& reason) { events << QStringLiteral("error:") + reason; };
+    backend->onPlaying = [this] { events << QStringLiteral("playing"); };
+    (void)backend->load(a);
+    (void)backend->seek(std::chrono::seconds(2));
+    (void)backend->play();
+    ASSERT_TRUE(waitUntil([&] { return !events.filter(QStringLiteral("error:")).isEmpty(); }, 5000))
+        << events.join(u' ').toStdString();
+    EXPECT_EQ(events.filter(QStringLiteral("error:")), QStringList{QStringLiteral("error:output")});
+}
+
 }  // namespace tovalin

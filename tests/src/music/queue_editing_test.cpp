@@ -254,5 +254,38 @@ TEST_F(QueueFixture, PlayAfterRestoreResumesAtTheSavedPosition) {
     EXPECT_EQ(backend.take(), (QStringList{"volume:0.9", "load:/m/a.mp3", "play"}));
 }
 
+// With no audio output the engine fails every track alike: that is no fault
+// of the track. The queue stays on it, paused at its place, keeps the saved
+// place, and tries again on the next play.
+TEST_F(QueueFixture, NoAudioOutputKeepsTheTrackAndItsPlaceUntilPlayIsPressedAgain) {
+    const MusicTracks library = makeTracks({"a", "b", "c"});
+    c->restore({{"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}, "/m/a.mp3", 0, 5.0, false, RepeatMode::off, 0.9}, library);
+    EXPECT_EQ(c->position(), 5s) << "a restored queue shows where it will resume";
+    backend.take();
+    c->togglePlayPause();
+    EXPECT_EQ(backend.take(), (QStringList{"load:/m/a.mp3", "seek:5000", "play"}));
+    saves.clear();
+
+    // The engine reports the track playing, then fails it without a position.
+    backend.onPlaying();
+    backend.setPosition(0s);
+    backend.take();
+    backend.onError(QStringLiteral("output"));
+    scheduler.advance(5000);
+    EXPECT_EQ(current(), QStringLiteral("a")) << "no skip to the next track";
+    EXPECT_FALSE(c->playing());
+    EXPECT_EQ(c->position(), 5s);
+    EXPECT_EQ(c->status(), QStringLiteral("No audio output available"));
+    EXPECT_EQ(lastMessage(), QStringLiteral("No audio output available"));
+    EXPECT_EQ(c->errorStreak(), 0);
+    for (const QueueSnapshot& s : saves) EXPECT_DOUBLE_EQ(s.position, 5.0) << "the saved place is kept";
+    EXPECT_DOUBLE_EQ(c->snapshot().position, 5.0);
+    EXPECT_EQ(backend.take(), QStringList{}) << "nothing more is asked of the engine";
+
+    c->togglePlayPause();
+    EXPECT_EQ(backend.take(), (QStringList{"load:/m/a.mp3", "seek:5000", "play"})) << "play tries again";
+    EXPECT_TRUE(c->playing());
+}
+
 }  // namespace
 }  // namespace tovalin::test
