@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QStyleFactory>
@@ -83,6 +84,15 @@ QString versionText() {
     return QStringLiteral("Tovalin Player " TVL_VERSION "\n");
 }
 
+QIcon programIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString file = QStringLiteral(":/icons/%1/tovalin.png").arg(size);
+        if (QFileInfo::exists(file)) icon.addFile(file, QSize(size, size));
+    }
+    return icon;
+}
+
 std::optional<int> printInformation(const QStringList& args) {
     const LaunchOptions options = parseArguments(args);
     if (!options.help && !options.version) return std::nullopt;
@@ -113,6 +123,7 @@ struct AppContext : QObject {
 };
 
 void applyTheme() {
+    QApplication::setWindowIcon(programIcon());
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     QApplication::setPalette(paletteFor(appScheme()));
     qApp->setStyleSheet(styleSheetFor(appScheme()));

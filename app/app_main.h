@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QIcon;
 class QMainWindow;
 
 namespace tovalin {
@@ -47,6 +48,10 @@ std::optional<int> handToRunningInstance(const QStringList& args);
 // folder or file opens in it (the music screen with --music) and the window
 // comes to the front. Does nothing with --new-instance.
 void serveLaterStarts(QMainWindow& window, const QStringList& args);
+
+// The program's icon at every size it was rendered to (none on a build
+// without the rendered icons). startApp makes it every window's icon.
+QIcon programIcon();
 
 // Process-wide settings the host applies before it creates the QApplication.
 void prepareApplication();

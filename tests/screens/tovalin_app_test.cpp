@@ -9,8 +9,11 @@
 #include "src/platform/key_value_store.h"
 #include "tovalin_app.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -215,6 +218,24 @@ TEST(StartApp, CommandLinePathsOpenFoldersFilesOrSayWhyNot) {
     }
     QMainWindow window;
     EXPECT_EQ(startApp(window, {QStringLiteral("--bogus")}), 2);
+}
+
+// The window, the task bar and the window switcher take the icon from the
+// application: it must be there at the small and the large sizes, drawn.
+TEST(StartApp, GivesEveryWindowTheProgramIcon) {
+    QMainWindow window;
+    ASSERT_EQ(startApp(window, {}), std::nullopt);
+    const QIcon icon = QApplication::windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 32, 48, 256, 512}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(sizes.contains(QSize(size, size)));
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The tile fills the middle; the corners are rounded off.
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
 }
 
 TEST(StartApp, TheWindowIsToldOnceTheFirstPhotoIsUnderWayOrAtOnceForThePicker) {

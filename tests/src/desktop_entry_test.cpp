@@ -62,5 +62,13 @@ TEST(DesktopEntry, MatchesTheMediaControlsNameAndOffersMusic) {
     EXPECT_EQ(music.value(QStringLiteral("Exec")), QStringLiteral("tovalin --music"));
 }
 
+// The launcher names its icon by the installed file's name in the icon theme.
+TEST(DesktopEntry, NamesTheInstalledIcon) {
+    const QString icon = desktopGroup(kEntry, QStringLiteral("Desktop Entry")).value(QStringLiteral("Icon"));
+    ASSERT_FALSE(icon.isEmpty());
+    EXPECT_FALSE(icon.contains(QLatin1Char('/')) || icon.contains(QLatin1Char('.'))) << icon.toStdString();
+    EXPECT_TRUE(QFile::exists(QStringLiteral(TVL_SOURCE_DIR "/app/assets/icons/") + icon + QStringLiteral(".svg")));
+}
+
 }  // namespace
 }  // namespace tovalin
