@@ -102,6 +102,13 @@ std::optional<int> printInformation(const QStringList& args) {
     return 0;
 }
 
+std::optional<int> rejectBadArguments(const QStringList& args) {
+    const LaunchOptions options = parseArguments(args);
+    if (options.error.isEmpty()) return std::nullopt;
+    std::fprintf(stderr, "%s\n%s", qPrintable(options.error), qPrintable(usageText()));
+    return 2;
+}
+
 void prepareApplication() {
     keepFreedMemoryForReuse();
     QCoreApplication::setOrganizationName(QStringLiteral("tovalinworks"));
@@ -163,11 +170,8 @@ PathChoice resolvePath(const QString& arg) {
 
 std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     if (const std::optional<int> exitCode = printInformation(args)) return exitCode;
+    if (const std::optional<int> exitCode = rejectBadArguments(args)) return exitCode;
     const LaunchOptions options = parseArguments(args);
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n%s", qPrintable(options.error), qPrintable(usageText()));
-        return 2;
-    }
 
     // 1. The toolkit: the one dark theme.
     applyTheme();

@@ -31,6 +31,11 @@ QString versionText();
 // object, so the host answers these before it looks for a display.
 std::optional<int> printInformation(const QStringList& args);
 
+// An unknown option or a stray argument: prints what is wrong and the usage
+// to stderr and gives the exit code 2; none for a valid command line. Needs
+// no application object either.
+std::optional<int> rejectBadArguments(const QStringList& args);
+
 // The window place given with Qt's -qwindowgeometry (or X11's -geometry) in
 // the raw command line: "WxH+X+Y", "WxH" or "+X+Y", the rest taken from
 // `fallback`; none when absent or malformed. Qt applies it only when the

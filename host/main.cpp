@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
     // --help and --version answer without a display.
     if (const std::optional<int> exitCode = tovalin::printInformation(rawArgs.mid(1))) return *exitCode;
     if (!haveDisplay()) {
+        // Qt's own options are still in the command line here; without a
+        // display they would not help anyway.
+        if (const std::optional<int> exitCode = tovalin::rejectBadArguments(rawArgs.mid(1))) return *exitCode;
         std::fputs("tovalin: no display found. Start it inside a desktop session, or under a virtual\n"
                    "display: xvfb-run -a -s \"-screen 0 1920x1080x24\" tovalin [FOLDER|FILE]\n",
                    stderr);

@@ -167,6 +167,17 @@ TEST(Arguments, HelpAndVersionPrintAndEndAtOnce) {
         if (c.printed.isEmpty()) EXPECT_TRUE(out.isEmpty()) << out.toStdString();
         else EXPECT_TRUE(out.startsWith(c.printed)) << out.toStdString();
     }
+    // A bad command line is told on stderr with the usage, and ends with 2.
+    for (const QStringList& bad : {QStringList{QStringLiteral("--bogus")},
+                                   QStringList{QStringLiteral("/a"), QStringLiteral("/b")}}) {
+        SCOPED_TRACE(bad.join(QLatin1Char(' ')).toStdString());
+        testing::internal::CaptureStderr();
+        const std::optional<int> code = rejectBadArguments(bad);
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(err.contains(QStringLiteral("Usage: tovalin "))) << err.toStdString();
+    }
+    EXPECT_EQ(rejectBadArguments({QStringLiteral("--music"), QStringLiteral("/pics")}), std::nullopt);
     // The version line carries the build's dotted version number.
     static const QRegularExpression versionLine(QStringLiteral("^Tovalin Player \\d+\\.\\d+\\.\\d+\\n$"));
     EXPECT_TRUE(versionLine.match(versionText()).hasMatch()) << versionText().toStdString();
