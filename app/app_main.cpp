@@ -5,6 +5,7 @@
 #include "src/music/music_hub.h"
 #include "src/platform/app_data_migration.h"
 #include "src/platform/app_paths.h"
+#include "src/platform/instance_channel.h"
 #include "src/platform/key_value_store.h"
 #include "src/platform/memory_reuse.h"
 #include "src/settings.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QStyleFactory>
@@ -32,6 +34,10 @@ LaunchOptions parseArguments(const QStringList& args) {
             optionsEnded = true;
         } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
             o.help = true;
+        } else if (!optionsEnded && a == QLatin1String("--version")) {
+            o.version = true;
+        } else if (!optionsEnded && a == QLatin1String("--new-instance")) {
+            o.newInstance = true;
         } else if (!optionsEnded && a == QLatin1String("--music")) {
             o.music = true;
         } else if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
@@ -63,12 +69,44 @@ std::optional<QRect> windowGeometryArgument(const QStringList& rawArgs, const QR
 
 QString usageText() {
     return QStringLiteral(
-        "Usage: tovalin [--music] [FOLDER | FILE]\n"
-        "  FOLDER   open this folder of photos and videos\n"
-        "  FILE     open the file's folder at this file\n"
-        "  --music  open the music screen at start\n"
-        "  --help   show this text\n"
-        "With no folder or file, the last opened folder is shown again.\n");
+        "Usage: tovalin [--music] [--new-instance] [FOLDER | FILE]\n"
+        "  FOLDER          open this folder of photos and videos\n"
+        "  FILE            open the file's folder at this file\n"
+        "  --music         open the music screen at start\n"
+        "  --new-instance  start a separate window even when one is running\n"
+        "  --help          show this text\n"
+        "  --version       show the program's version\n"
+        "With no folder or file, the last opened folder is shown again.\n"
+        "When the program is already running, the folder or file opens in it.\n");
+}
+
+QString versionText() {
+    return QStringLiteral("Tovalin Player " TVL_VERSION "\n");
+}
+
+QIcon programIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString file = QStringLiteral(":/icons/%1/tovalin.png").arg(size);
+        if (QFileInfo::exists(file)) icon.addFile(file, QSize(size, size));
+    }
+    return icon;
+}
+
+std::optional<int> printInformation(const QStringList& args) {
+    const LaunchOptions options = parseArguments(args);
+    if (!options.help && !options.version) return std::nullopt;
+    const QString text = options.help ? usageText() : versionText();
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::optional<int> rejectBadArguments(const QStringList& args) {
+    const LaunchOptions options = parseArguments(args);
+    if (options.error.isEmpty()) return std::nullopt;
+    std::fprintf(stderr, "%s\n%s", qPrintable(options.error), qPrintable(usageText()));
+    return 2;
 }
 
 void prepareApplication() {
@@ -92,6 +130,7 @@ struct AppContext : QObject {
 };
 
 void applyTheme() {
+    QApplication::setWindowIcon(programIcon());
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     QApplication::setPalette(paletteFor(appScheme()));
     qApp->setStyleSheet(styleSheetFor(appScheme()));
@@ -130,15 +169,9 @@ PathChoice resolvePath(const QString& arg) {
 }  // namespace
 
 std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
+    if (const std::optional<int> exitCode = printInformation(args)) return exitCode;
+    if (const std::optional<int> exitCode = rejectBadArguments(args)) return exitCode;
     const LaunchOptions options = parseArguments(args);
-    if (options.help) {
-        std::fputs(usageText().toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n%s", qPrintable(options.error), qPrintable(usageText()));
-        return 2;
-    }
 
     // 1. The toolkit: the one dark theme.
     applyTheme();
@@ -176,6 +209,41 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     // whatever the start shows.
     if (options.music) root->_openMusic();
     return std::nullopt;
+}
+
+std::optional<int> handToRunningInstance(const QStringList& args) {
+    const LaunchOptions options = parseArguments(args);
+    if (options.newInstance || options.help || options.version || !options.error.isEmpty()) return std::nullopt;
+    const std::optional<QString> socketPath = instanceSocketPath();
+    if (!socketPath) return std::nullopt;
+    InstanceRequest request;
+    request.music = options.music;
+    if (options.path) request.path = QFileInfo(*options.path).absoluteFilePath();
+    if (handOverToRunning(*socketPath, request) != HandOver::delivered) return std::nullopt;
+    return 0;
+}
+
+void serveLaterStarts(QMainWindow& window, const QStringList& args) {
+    if (parseArguments(args).newInstance) return;
+    const std::optional<QString> socketPath = instanceSocketPath();
+    if (!socketPath) return;
+    auto* server = new InstanceServer(&window);
+    if (!server->listen(*socketPath)) return;
+    QObject::connect(server, &InstanceServer::requested, &window, [&window](const InstanceRequest& request) {
+        if (auto* root = qobject_cast<TovalinApp*>(window.centralWidget())) {
+            if (request.path) {
+                const PathChoice choice = resolvePath(*request.path);
+                if (choice.source)
+                    root->openAt(*choice.source, choice.focusPath);
+                else
+                    root->showPickerMessage(choice.message);
+            }
+            if (request.music) root->_openMusic();
+        }
+        if (window.isMinimized()) window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
 }
 
 void whenFirstContent(QMainWindow& window, std::function<void()> ready) {

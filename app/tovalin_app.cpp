@@ -9,6 +9,7 @@
 #include "screens/viewer_screen.h"
 #include "src/library.h"
 #include "src/music/music_hub.h"
+#include "src/platform/ui_thread.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -49,6 +50,19 @@ void TovalinApp::_open(const MediaSource& source) {
     // handlers); the old library goes after them.
     if (old) old.release()->deleteLater();
     _library->open();
+}
+
+void TovalinApp::openAt(const MediaSource& source, const QString& focusPath) {
+    assertOwnerThread(this);
+    _focusPath = focusPath;
+    _open(source);
+}
+
+void TovalinApp::showPickerMessage(const QString& message) {
+    assertOwnerThread(this);
+    _pickerMessage = message;
+    _showPicker = true;
+    _rebuild();
 }
 
 void TovalinApp::_setSort(const SortSpec& sort) {

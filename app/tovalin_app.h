@@ -41,6 +41,11 @@ public:
     ~TovalinApp() override;
 
     void _open(const MediaSource& source);
+    // A folder or file handed over by a later start: opens `source` and shows
+    // `focusPath` (may be empty) once indexed.
+    void openAt(const MediaSource& source, const QString& focusPath);
+    // The picker with `message`, for a handed-over path that cannot be opened.
+    void showPickerMessage(const QString& message);
     void _setSort(const SortSpec& sort);
     void changeFolder();
     // Pushes the music screen above the home screen once the music hub is

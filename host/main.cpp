@@ -16,21 +16,28 @@ bool haveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList rawArgs;  // before Qt takes its own options out
+    for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+    // --help and --version answer without a display.
+    if (const std::optional<int> exitCode = tovalin::printInformation(rawArgs.mid(1))) return *exitCode;
     if (!haveDisplay()) {
+        // Qt's own options are still in the command line here; without a
+        // display they would not help anyway.
+        if (const std::optional<int> exitCode = tovalin::rejectBadArguments(rawArgs.mid(1))) return *exitCode;
         std::fputs("tovalin: no display found. Start it inside a desktop session, or under a virtual\n"
                    "display: xvfb-run -a -s \"-screen 0 1920x1080x24\" tovalin [FOLDER|FILE]\n",
                    stderr);
         return 1;
     }
     tovalin::prepareApplication();
-    QStringList rawArgs;  // before Qt takes its own options out
-    for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments().mid(1);
+    if (const std::optional<int> exitCode = tovalin::handToRunningInstance(args)) return *exitCode;
     tovalin::MainWindow window;
     if (const std::optional<QRect> place = tovalin::windowGeometryArgument(rawArgs, window.geometry()))
         window.setGeometry(*place);
-    if (const std::optional<int> exitCode = tovalin::startApp(window, QApplication::arguments().mid(1)))
-        return *exitCode;
+    if (const std::optional<int> exitCode = tovalin::startApp(window, args)) return *exitCode;
+    tovalin::serveLaterStarts(window, args);
     window.showWhenReady();
     return app.exec();
 }

@@ -9,13 +9,18 @@
 #include "src/platform/key_value_store.h"
 #include "tovalin_app.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 namespace tovalin {
@@ -109,6 +114,8 @@ TEST(Arguments, ParsesOptionsAndOnePath) {
         std::optional<QString> path;
         bool error;
         bool help;
+        bool version = false;
+        bool newInstance = false;
     };
     const Case cases[] = {
         {{}, false, std::nullopt, false, false},
@@ -119,6 +126,12 @@ TEST(Arguments, ParsesOptionsAndOnePath) {
         {{QStringLiteral("/a"), QStringLiteral("/b")}, false, QStringLiteral("/a"), true, false},
         {{QStringLiteral("--"), QStringLiteral("-dash-folder")}, false, QStringLiteral("-dash-folder"), false, false},
         {{QStringLiteral("--help")}, false, std::nullopt, false, true},
+        {{QStringLiteral("--version")}, false, std::nullopt, false, false, true},
+        {{QStringLiteral("--new-instance"), QStringLiteral("/pics")}, false, QStringLiteral("/pics"), false, false,
+         false, true},
+        // After "--" the option names are plain folder names.
+        {{QStringLiteral("--"), QStringLiteral("--version")}, false, QStringLiteral("--version"), false, false},
+        {{QStringLiteral("--versions")}, false, std::nullopt, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -127,6 +140,51 @@ TEST(Arguments, ParsesOptionsAndOnePath) {
         EXPECT_EQ(o.path, c.path);
         EXPECT_EQ(!o.error.isEmpty(), c.error);
         EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
+        EXPECT_EQ(o.newInstance, c.newInstance);
+    }
+}
+
+TEST(Arguments, HelpAndVersionPrintAndEndAtOnce) {
+    struct Case {
+        QStringList args;
+        std::optional<int> exitCode;
+        QString printed;  // a line the output must hold
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, 0, QStringLiteral("Usage: tovalin ")},
+        {{QStringLiteral("-h")}, 0, QStringLiteral("Usage: tovalin ")},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("Tovalin Player ")},
+        {{QStringLiteral("/pics")}, std::nullopt, QString()},
+        {{QStringLiteral("--bogus")}, std::nullopt, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        testing::internal::CaptureStdout();
+        const std::optional<int> code = printInformation(c.args);
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(code, c.exitCode);
+        if (c.printed.isEmpty()) EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        else EXPECT_TRUE(out.startsWith(c.printed)) << out.toStdString();
+    }
+    // A bad command line is told on stderr with the usage, and ends with 2.
+    for (const QStringList& bad : {QStringList{QStringLiteral("--bogus")},
+                                   QStringList{QStringLiteral("/a"), QStringLiteral("/b")}}) {
+        SCOPED_TRACE(bad.join(QLatin1Char(' ')).toStdString());
+        testing::internal::CaptureStderr();
+        const std::optional<int> code = rejectBadArguments(bad);
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(err.contains(QStringLiteral("Usage: tovalin "))) << err.toStdString();
+    }
+    EXPECT_EQ(rejectBadArguments({QStringLiteral("--music"), QStringLiteral("/pics")}), std::nullopt);
+    // The version line carries the build's dotted version number.
+    static const QRegularExpression versionLine(QStringLiteral("^Tovalin Player \\d+\\.\\d+\\.\\d+\\n$"));
+    EXPECT_TRUE(versionLine.match(versionText()).hasMatch()) << versionText().toStdString();
+    // Every option the parser accepts is explained in the usage.
+    for (const char* option : {"--music", "--new-instance", "--help", "--version"}) {
+        EXPECT_TRUE(usageText().contains(QLatin1String(option))) << option;
+        EXPECT_TRUE(parseArguments({QLatin1String(option)}).error.isEmpty()) << option;
     }
 }
 
@@ -171,6 +229,24 @@ TEST(StartApp, CommandLinePathsOpenFoldersFilesOrSayWhyNot) {
     }
     QMainWindow window;
     EXPECT_EQ(startApp(window, {QStringLiteral("--bogus")}), 2);
+}
+
+// The window, the task bar and the window switcher take the icon from the
+// application: it must be there at the small and the large sizes, drawn.
+TEST(StartApp, GivesEveryWindowTheProgramIcon) {
+    QMainWindow window;
+    ASSERT_EQ(startApp(window, {}), std::nullopt);
+    const QIcon icon = QApplication::windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 32, 48, 256, 512}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(sizes.contains(QSize(size, size)));
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The tile fills the middle; the corners are rounded off.
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
 }
 
 TEST(StartApp, TheWindowIsToldOnceTheFirstPhotoIsUnderWayOrAtOnceForThePicker) {
@@ -225,6 +301,45 @@ TEST(WindowGeometryArgument, TakesQtsGeometryOptionFromTheRawCommandLine) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         EXPECT_EQ(windowGeometryArgument(c.args, fallback), c.want);
     }
+}
+
+}  // namespace
+}  // namespace tovalin
+
+namespace tovalin {
+namespace {
+
+// A later start (on a worker thread: it blocks) hands its folder or file to
+// the program running in `window`, unless it asks for a window of its own.
+TEST(SingleInstance, ALaterStartOpensItsFileInTheRunningWindowUnlessNewInstance) {
+    QTemporaryDir dir;
+    const QString photo = QDir(dir.path()).filePath(QStringLiteral("b.jpg"));
+    QFile(photo).open(QIODevice::WriteOnly);
+    QMainWindow window;
+    ASSERT_EQ(startApp(window, {}), std::nullopt);
+    serveLaterStarts(window, {});
+    auto* app = qobject_cast<TovalinApp*>(window.centralWidget());
+    ASSERT_NE(app, nullptr);
+    auto laterStart = [](QStringList args) {
+        QFuture<std::optional<int>> f = QtConcurrent::run([args] { return handToRunningInstance(args); });
+        EXPECT_TRUE(test::waitUntil([&] { return f.isFinished(); }, 10000));
+        return f.result();
+    };
+    EXPECT_EQ(laterStart({QStringLiteral("--new-instance"), dir.path()}), std::nullopt);
+    EXPECT_FALSE(app->openSource() && app->openSource()->root == QDir::cleanPath(dir.path()));
+
+    EXPECT_EQ(laterStart({photo}), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return app->openSource().has_value(); }));
+    EXPECT_EQ(app->openSource()->root, QDir::cleanPath(dir.path()));
+
+    // A path that cannot be opened reaches the picker's message.
+    EXPECT_EQ(laterStart({dir.path() + QStringLiteral("/missing")}), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return app->showPicker(); }));
+    auto* message = app->findChild<QLabel*>(QStringLiteral("pickerMessage"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        message = app->findChild<QLabel*>(QStringLiteral("pickerMessage"));
+        return message && message->text().startsWith(QStringLiteral("No such file or folder: "));
+    }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // temporary folder, so that no test reads or writes the real home.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
         QDir().mkpath(QString::fromUtf8(path));
         qputenv(var, path);
     }
+    // The runtime folder holds the one-running-program socket: private to
+    // its user, as the desktop makes it.
+    const QString runtime = QDir(home.path()).filePath(QStringLiteral("XDG_RUNTIME_DIR"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     qputenv("HOME", home.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
