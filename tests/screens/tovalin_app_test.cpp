@@ -1,5 +1,5 @@
 #include "app_main.h"
-#include "folder_picker.h"
+#include "support/scripted_picker.h"
 #include "screens/viewer_screen.h"
 #include "src/library.h"
 #include "src/viewer/media_view.h"
@@ -26,16 +26,6 @@
 namespace tovalin {
 namespace {
 
-class ScriptedPicker final : public FolderPicker {
-public:
-    std::optional<QString> answer;
-    QString lastConfirmText;
-    std::optional<QString> pickFolder(QWidget*, const QString& confirmText) override {
-        lastConfirmText = confirmText;
-        return answer;
-    }
-};
-
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override { setFolderPicker(&picker); }
@@ -49,7 +39,7 @@ protected:
         return p && !p->isHidden();
     }
 
-    ScriptedPicker picker;
+    test::ScriptedPicker picker;
     std::unique_ptr<KeyValueStore> store = makeMemoryStore();
     Settings settings{*store};
 };
@@ -69,7 +59,7 @@ TEST_F(AppTest, FirstStartShowsThePickerAndAChosenFolderIsReopenedNextTime) {
 
         picker.answer = QStringLiteral("/home/ann/Pictures/Holiday/");
         QTest::mouseClick(button(app, "pickDesktop"), Qt::LeftButton);
-        EXPECT_EQ(picker.lastConfirmText, QStringLiteral("Open"));
+        EXPECT_EQ(picker.confirmTexts.value(picker.confirmTexts.size() - 1), QStringLiteral("Open"));
         ASSERT_TRUE(app.openSource());
         EXPECT_EQ(app.openSource()->label, QStringLiteral("Holiday"));
         EXPECT_FALSE(app.showPicker());

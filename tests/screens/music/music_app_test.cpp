@@ -1,5 +1,5 @@
 #include "app_main.h"
-#include "folder_picker.h"
+#include "support/scripted_picker.h"
 #include "screens/music/music_screen.h"
 #include "src/music/music_hub.h"
 #include "src/music/music_library.h"
@@ -18,16 +18,6 @@
 
 namespace tovalin {
 namespace {
-
-class ScriptedPicker final : public FolderPicker {
-public:
-    std::optional<QString> answer;
-    QStringList confirmTexts;
-    std::optional<QString> pickFolder(QWidget*, const QString& confirmText) override {
-        confirmTexts << confirmText;
-        return answer;
-    }
-};
 
 // The application with the music hub over a scripted audio backend.
 class MusicAppTest : public ::testing::Test {
@@ -59,7 +49,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    ScriptedPicker picker;
+    test::ScriptedPicker picker;
     FakeScheduler scheduler;
     std::unique_ptr<KeyValueStore> store = makeMemoryStore();
     Settings settings{*store};
