@@ -150,6 +150,7 @@ TEST_F(MusicScreenTest, ARestoredQueueOpensOnNowPlayingWithItsStatus) {
     EXPECT_EQ(text("nowStatus"), QStringLiteral("Ready to resume b at 1:23"));
     EXPECT_FALSE(find<QSlider>("nowSeek")->isEnabled()) << "no seeking before the engine knows the duration";
     EXPECT_EQ(text("nowDuration"), QString());
+    EXPECT_EQ(text("nowPosition"), QStringLiteral("1:23")) << "the time says where play will resume";
     EXPECT_EQ(tip("nowPlayPause"), QStringLiteral("Play"));
 
     click("nowPlayPause");

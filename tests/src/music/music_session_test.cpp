@@ -166,6 +166,7 @@ TEST_F(MusicSessionTest, RestoreSavedBringsBackTheStoredQueue) {
     EXPECT_EQ(c().queueLength(), 2) << "the missing track is dropped";
     EXPECT_EQ(c().currentTrack()->title, QStringLiteral("c"));
     EXPECT_EQ(c().status(), QStringLiteral("Ready to resume c at 1:23"));
+    EXPECT_EQ(handlers.position(), Duration(83400ms)) << "the media controls show where play will resume";
     EXPECT_EQ(c().repeat(), RepeatMode::all);
     EXPECT_DOUBLE_EQ(c().volume(), 0.4);
 }
