@@ -5,7 +5,6 @@
 #include "src/player/player.h"
 
 #include <QPromise>
-#include <QThread>
 #include <algorithm>
 #include <vector>
 

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPromise>
-#include <QThread>
 #include <optional>
 
 namespace tovalin {

@@ -6,7 +6,6 @@
 
 #include <QFutureWatcher>
 #include <QPromise>
-#include <QThread>
 #include <memory>
 
 namespace tovalin {

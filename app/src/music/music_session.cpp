@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFutureWatcher>
-#include <QThread>
 #include <QUrl>
 
 namespace tovalin {

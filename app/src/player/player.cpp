@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDebug>
-#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <vector>

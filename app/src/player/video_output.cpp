@@ -12,7 +12,6 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QScreen>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

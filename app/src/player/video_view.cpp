@@ -14,7 +14,6 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QThread>
 #include <memory>
 
 namespace tovalin {

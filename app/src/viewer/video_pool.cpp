@@ -5,7 +5,6 @@
 #include "src/player/video_output.h"
 
 #include <QDebug>
-#include <QThread>
 #include <algorithm>
 #include <utility>
 

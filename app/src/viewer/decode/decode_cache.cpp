@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QThread>
 #include <algorithm>
 
 namespace tovalin {

@@ -9,7 +9,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>

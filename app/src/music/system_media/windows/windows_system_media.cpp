@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMetaObject>
-#include <QThread>
 #include <QUrl>
 #include <QWidget>
 
