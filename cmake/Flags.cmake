@@ -25,6 +25,13 @@ function(tvl_add_part name)
     file(GLOB part_srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
     list(APPEND srcs ${part_srcs})
   endforeach()
+  # One file per system: foo_posix.cpp / foo_linux.cpp here, foo_windows.cpp
+  # on Windows.
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_(posix|linux)\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "/${ex}$")
   endforeach()

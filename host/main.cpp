@@ -3,24 +3,17 @@
 #include "app_main.h"
 #include "main_window.h"
 
+#include "platform_host.h"
+
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-bool haveDisplay() {
-    auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
-}  // namespace
 
 int main(int argc, char** argv) {
-    QStringList rawArgs;  // before Qt takes its own options out
-    for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+    tovalin::PlatformHost host;
+    const QStringList rawArgs = host.arguments(argc, argv);  // before Qt takes its own options out
     // --help and --version answer without a display.
     if (const std::optional<int> exitCode = tovalin::printInformation(rawArgs.mid(1))) return *exitCode;
-    if (!haveDisplay()) {
+    if (!host.haveDisplay()) {
         // Qt's own options are still in the command line here; without a
         // display they would not help anyway.
         if (const std::optional<int> exitCode = tovalin::rejectBadArguments(rawArgs.mid(1))) return *exitCode;
@@ -34,8 +27,9 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments().mid(1);
     if (const std::optional<int> exitCode = tovalin::handToRunningInstance(args)) return *exitCode;
     tovalin::MainWindow window;
-    if (const std::optional<QRect> place = tovalin::windowGeometryArgument(rawArgs, window.geometry()))
-        window.setGeometry(*place);
+    const std::optional<QRect> place = tovalin::windowGeometryArgument(rawArgs, window.geometry());
+    if (place) window.setGeometry(*place);
+    host.windowCreated(window, !place);
     if (const std::optional<int> exitCode = tovalin::startApp(window, args)) return *exitCode;
     tovalin::serveLaterStarts(window, args);
     window.showWhenReady();

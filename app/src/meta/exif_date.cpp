@@ -1,4 +1,5 @@
 #include "src/meta/date_taken.h"
+#include "src/meta/local_time.h"
 
 #include <ctime>
 
@@ -17,26 +18,6 @@ int digits(std::string_view text, std::size_t at, std::size_t n) {
         v = v * 10 + (text[i] - '0');
     }
     return v;
-}
-
-// The instant of local wall-clock fields, with out-of-range fields carried
-// over (month 13, February 30, hour 24, second 60). Not mktime: glibc's
-// mktime re-checks the zone file with a stat() on every call, which would be
-// a third of the cost of a date. timegm only does the calendar arithmetic and
-// localtime_r keeps the zone it loaded, so the local offset is found by
-// asking it twice (the second time at the corrected guess, for dates near a
-// daylight-saving change).
-std::optional<std::time_t> localToUtc(std::tm fields) {
-    fields.tm_isdst = 0;
-    fields.tm_wday = -1;  // left alone only when timegm fails (-1 is also a valid result)
-    const std::time_t asUtc = timegm(&fields);
-    if (asUtc == std::time_t(-1) && fields.tm_wday == -1) return std::nullopt;
-    auto offsetAt = [](std::time_t t) -> long {
-        std::tm local{};
-        return localtime_r(&t, &local) ? local.tm_gmtoff : 0;
-    };
-    const std::time_t guess = asUtc - offsetAt(asUtc);
-    return asUtc - offsetAt(guess);
 }
 
 }  // namespace
@@ -60,9 +41,7 @@ std::optional<qint64> parseExifDate(std::string_view text) {
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    const auto t = localToUtc(tm);
-    if (!t) return std::nullopt;
-    return qint64(*t) * 1000;
+    return qint64(localToUtc(tm)) * 1000;
 }
 
 std::optional<qint64> parseExifDate(const std::optional<QString>& text) {

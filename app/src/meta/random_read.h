@@ -49,8 +49,8 @@ private:
     qint64 _length;
 };
 
-// A file opened by path. Owns its descriptor and closes it in close() or when
-// destroyed, whichever comes first.
+// A file opened by path. Owns its descriptor (a HANDLE on Windows) and closes
+// it in close() or when destroyed, whichever comes first.
 class FileRead final : public RandomRead {
 public:
     ~FileRead() override;
@@ -58,15 +58,16 @@ public:
 
 private:
     friend class RandomRead;
-    FileRead(int fd, qint64 length);
+    FileRead(std::intptr_t file, qint64 length);
     qint64 _readRaw(qint64 offset, void* dst, qint64 count) override;
-    int _fd;
+    std::intptr_t _file;  // -1 once closed (also INVALID_HANDLE_VALUE)
 };
 
 // A descriptor someone else opened (the Android storage bridge). It is never
 // closed here; pread and lseek come from the running C library, looked up at
 // run time so the same code serves where only one of the 32/64-bit names
-// exists. Creation seeks the descriptor to its end once to learn the length.
+// exists (on Windows, positioned reads on the descriptor's handle). Creation
+// seeks the descriptor to its end once to learn the length.
 class FdRead final : public RandomRead {
 public:
     using PreadFn = long (*)(int, void*, unsigned long, long long);

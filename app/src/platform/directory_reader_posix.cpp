@@ -1,7 +1,5 @@
 #include "src/platform/directory_reader.h"
 
-#ifndef _WIN32
-
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,4 +104,3 @@ std::optional<FileStat> DirectoryReader::stat(const char* name) const {
 
 }  // namespace tovalin
 
-#endif  // _WIN32

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -97,10 +98,11 @@ VideoOutput::Drawing detectDrawing() {
 // them (otherwise it may copy every frame once more).
 QImage alignedImage(QSize size) {
     const qsizetype stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
-    void* pixels = std::aligned_alloc(64, size_t(stride * size.height()));
+    // Aligned operator new rather than std::aligned_alloc, which MSVC lacks.
+    void* pixels = ::operator new(size_t(stride * size.height()), std::align_val_t(64), std::nothrow);
     if (!pixels) return {};
     return QImage(static_cast<uchar*>(pixels), size.width(), size.height(), stride, QImage::Format_RGB32,
-                  [](void* p) { std::free(p); }, pixels);
+                  [](void* p) { ::operator delete(p, std::align_val_t(64)); }, pixels);
 }
 
 }  // namespace

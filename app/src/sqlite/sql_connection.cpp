@@ -1,6 +1,6 @@
 #include "src/sqlite/sql_connection.h"
 
-#include <QFile>
+#include <QString>
 #include <sqlite3.h>
 
 namespace tovalin {
@@ -16,7 +16,9 @@ SqlConnection& SqlConnection::operator=(SqlConnection&& other) noexcept {
 
 DbResult<SqlConnection> SqlConnection::open(const QString& path) {
     SqlConnection c;
-    const QByteArray name = QFile::encodeName(path);
+    // SQLite takes UTF-8 names on every system (not the ANSI code page that
+    // QFile::encodeName gives on Windows).
+    const QByteArray name = path.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(name.constData(), &c._db, flags, nullptr);
     if (rc != SQLITE_OK) {

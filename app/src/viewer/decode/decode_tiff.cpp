@@ -350,7 +350,12 @@ std::optional<QByteArray> tiffFileToBmp(const QString& path, int maxDim) {
     const auto options = makeOptions(m);
     // Read, not mapped: a file cut short while it is read must give an error,
     // not a bus error.
+#ifdef _WIN32
+    // The ANSI code page cannot name every file.
+    TiffPtr tif(TIFFOpenWExt(reinterpret_cast<const wchar_t*>(path.utf16()), "rm", options.get()));
+#else
     TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options.get()));
+#endif
     if (!tif) {
         if (!QFile::exists(path))
             throw DecodeError(DecodeError::Kind::fileSystem, QStringLiteral("Cannot open file"), path);
