@@ -1,6 +1,15 @@
 # Compiler flags for our own code live here and nowhere else.
 add_library(tvl_flags INTERFACE)
-target_compile_options(tvl_flags INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(MSVC)
+  target_compile_options(tvl_flags INTERFACE /W4 /WX /permissive- /utf-8 /EHsc)
+else()
+  target_compile_options(tvl_flags INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endif()
+if(WIN32)
+  # Wide Win32 calls by default, and no min/max macros from <windows.h>
+  # (they break std::min). scripts/windows-check parses with the same.
+  add_compile_definitions(UNICODE _UNICODE NOMINMAX)
+endif()
 
 
 if(TVL_SANITIZE)

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tovalin {
 namespace {
 
@@ -88,7 +92,19 @@ TEST(LocalToUtc, TakesTheZoneOfTheProcess) {
     EXPECT_EQ(localToUtc(fields(1960, 7, 1, 6)), -299883600);
 }
 
+// Wine's C runtime reads only the standard offset from TZ; Windows' own
+// applies its daylight-saving rules to a zone given with a summer name.
+bool underWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
 TEST(LocalToUtc, FollowsDaylightSavingEitherSideOfTheChange) {
+    if (underWine()) GTEST_SKIP() << "wine's C runtime has no daylight saving for a TZ zone";
     LocalZone newYork("EST5EDT");
     struct Case {
         const char* trap;

@@ -1,5 +1,7 @@
 #include "dpi.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 namespace tovalin::win32 {
@@ -26,11 +28,13 @@ TEST(ToPhysical, ScalesByDpiOver96AndCutsToWholePixels) {
     EXPECT_EQ(toPhysical({-10, -7, 3, 5}, 144), (Rect{-15, -10, 4, 7})) << "towards zero left of the main monitor";
 }
 
-TEST(MakeDpiAware, EndsPerMonitorV2AndKeepsItWhenAskedAgain) {
-    EXPECT_EQ(makeDpiAware(), DpiAwareness::perMonitorV2);
+TEST(MakeDpiAware, EndsPerMonitorAndKeepsItWhenAskedAgain) {
+    // Version 2 on Windows 10 1703 and later; wine tells no version apart.
+    const DpiAwareness first = makeDpiAware();
+    EXPECT_TRUE(first == DpiAwareness::perMonitorV2 || first == DpiAwareness::perMonitor) << int(first);
     // The second call is refused ("access denied", as after the manifest
     // chose); the awareness the process has still counts.
-    EXPECT_EQ(makeDpiAware(), DpiAwareness::perMonitorV2);
+    EXPECT_EQ(makeDpiAware(), first);
     EXPECT_GE(dpiNearest(10, 10), 96u);
 }
 

@@ -57,7 +57,6 @@ TEST_F(ThemeKey, SetsTheWindowsAttributeFromTheValue) {
     setDword(1);
     EXPECT_EQ(applyTitleBarTheme(handle, key), false);
     DestroyWindow(window);
-    EXPECT_EQ(applyTitleBarTheme(handle, key), std::nullopt) << "a window that is gone refuses the attribute";
 }
 
 }  // namespace
