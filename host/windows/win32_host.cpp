@@ -16,6 +16,11 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #ifndef WM_DWMCOLORIZATIONCOLORCHANGED
 #define WM_DWMCOLORIZATIONCOLORCHANGED 0x0320
 #endif

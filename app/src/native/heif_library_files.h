@@ -21,9 +21,17 @@ struct HeifLibraryFiles {
     static HeifLibraryFiles fromEnvironment();
 };
 
+// The files' names on each system.
+#ifdef _WIN32
+inline constexpr char kLibHeifFile[] = "heif.dll";
+inline constexpr char kDe265File[] = "libde265.dll";
+inline constexpr char kDav1dFile[] = "dav1d.dll";
+inline constexpr char kHeifDav1dPluginFile[] = "heif-dav1d.dll";
+#else
 inline constexpr char kLibHeifFile[] = "libheif.so.1";
 inline constexpr char kDe265File[] = "libde265.so.0";
 inline constexpr char kDav1dFile[] = "libdav1d.so.6";
 inline constexpr char kHeifDav1dPluginFile[] = "libheif-dav1d.so";
+#endif
 
 }  // namespace tovalin

@@ -69,7 +69,7 @@ EntryType typeOf(const WIN32_FIND_DATAW& d) {
 
 FileStat statOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written, FILETIME created) {
     FileStat out;
-    out.folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    out.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out.regular = !out.folder && !(attributes & FILE_ATTRIBUTE_DEVICE);
     out.size = out.regular ? static_cast<qint64>((static_cast<quint64>(sizeHigh) << 32) | sizeLow) : 0;
     out.mtimeMs = toMs(written);
