@@ -1,0 +1,77 @@
+#include "src/music/music_tagging.h"
+
+#include "src/music/music_index.h"
+#include "src/platform/app_paths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QSet>
+#include <vector>
+
+namespace tovalin {
+
+void applyMusicTags(MusicTrack& track, const MusicTags& tags) {
+    track.tags = tags;
+    if (!tags.title.isEmpty()) track.title = tags.title;
+    if (!tags.artist.isEmpty()) track.artist = tags.artist;
+    if (!tags.album.isEmpty()) track.album = tags.album;
+}
+
+QString MusicTrack::tagLine() const {
+    if (tags.artist.isEmpty()) return tags.album;
+    if (tags.album.isEmpty()) return tags.artist;
+    return tags.artist + QStringLiteral(" \u00b7 ") + tags.album;
+}
+
+QString musicIndexPath() {
+    const QString folder = appDataFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("music-index.db"));
+}
+
+TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath) {
+    TagPass pass;
+    std::optional<MusicIndex> index;
+    QHash<QString, MusicIndex::Entry> known;
+    if (!indexPath.isEmpty()) {
+        if (auto opened = MusicIndex::open(indexPath)) {
+            if (auto rows = opened->load()) {
+                known = std::move(*rows);
+                index = std::move(*opened);
+            } else {
+                qDebug().noquote() << "TVLN can't read the music index:" << rows.error().toString();
+            }
+        } else {
+            qDebug().noquote() << "TVLN can't open the music index:" << opened.error().toString();
+        }
+    }
+
+    std::vector<std::pair<QString, MusicIndex::Entry>> changed;
+    QSet<QString> seen;
+    seen.reserve(tracks.size());
+    for (MusicTrack& t : tracks) {
+        if (!t.playable()) continue;
+        seen.insert(t.path);
+        const auto hit = known.constFind(t.path);
+        if (hit != known.constEnd() && hit->size == t.size && hit->mtimeMs == t.mtimeMs) {
+            applyMusicTags(t, hit->tags);
+            ++pass.reused;
+            continue;
+        }
+        // A file TagLib cannot parse is remembered as untagged, so that it is
+        // not parsed again until it changes.
+        const MusicTags tags = readMusicTags(t.path).value_or(MusicTags{});
+        ++pass.read;
+        applyMusicTags(t, tags);
+        if (index) changed.emplace_back(t.path, MusicIndex::Entry{t.size, t.mtimeMs, tags});
+    }
+    if (!index) return pass;
+    QStringList gone;
+    for (auto it = known.constBegin(); it != known.constEnd(); ++it) {
+        if (!seen.contains(it.key())) gone.append(it.key());
+    }
+    if (auto r = index->update(changed, gone); !r)
+        qDebug().noquote() << "TVLN can't write the music index:" << r.error().toString();
+    return pass;
+}
+
+}  // namespace tovalin
