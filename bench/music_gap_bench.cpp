@@ -105,7 +105,8 @@ std::optional<double> gapMs(const std::vector<qint16>& s) {
 // plays, the change made by the controller at the first one's end.
 std::optional<double> ours(const QString& a, const QString& b, const QString& rec) {
     MusicSession::Options o;
-    o.backend = std::make_unique<MpvAudioBackend>(defaultScheduler());
+    o.backend = std::make_unique<MpvAudioBackend>(
+        defaultScheduler(), std::vector<std::pair<QString, QString>>{{QStringLiteral("ao"), QStringLiteral("pulse")}});
     o.systemMedia = [](SystemMediaHandlers, Scheduler&) { return std::make_unique<NoSystemMedia>(); };
     auto session = MusicSession::start(std::move(o));
     MusicTracks tracks;
@@ -132,7 +133,7 @@ std::optional<double> ours(const QString& a, const QString& b, const QString& re
 std::optional<double> peer(const QString& a, const QString& b, const QString& rec) {
     const MpvApi& mpv = *mpvApi();
     mpv_handle* h = mpv.create();
-    for (const auto& [k, v] : {std::pair{"vo", "null"}, {"vid", "no"}, {"gapless-audio", "yes"},
+    for (const auto& [k, v] : {std::pair{"vo", "null"}, {"vid", "no"}, {"ao", "pulse"}, {"gapless-audio", "yes"},
                                {"audio-buffer", "1.0"}})
         mpv.setOptionString(h, k, v);
     mpv.initialize(h);

@@ -40,7 +40,9 @@ QString searchKeyOf(const MusicTrack& track) {
 }
 
 QStringList searchWords(const QString& typed) {
-    return searchFold(typed).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Any white space parts words, so that a pasted line break can never
+    // join the end of one field to the start of the next.
+    return searchFold(typed).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 bool searchMatches(const QString& key, const QStringList& words) {

@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QSet>
 #include <vector>
 
 namespace tovalin {
@@ -45,17 +44,20 @@ TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath) {
         }
     }
 
+    // Rows matched by a listed file are taken out of `known`; what stays
+    // there at the end belongs to files no longer listed.
     std::vector<std::pair<QString, MusicIndex::Entry>> changed;
-    QSet<QString> seen;
-    seen.reserve(tracks.size());
     for (MusicTrack& t : tracks) {
         if (!t.playable()) continue;
-        seen.insert(t.path);
-        const auto hit = known.constFind(t.path);
-        if (hit != known.constEnd() && hit->size == t.size && hit->mtimeMs == t.mtimeMs) {
-            applyMusicTags(t, hit->tags);
-            ++pass.reused;
-            continue;
+        const auto hit = known.find(t.path);
+        if (hit != known.end()) {
+            const bool same = hit->size == t.size && hit->mtimeMs == t.mtimeMs;
+            if (same) applyMusicTags(t, hit->tags);
+            known.erase(hit);
+            if (same) {
+                ++pass.reused;
+                continue;
+            }
         }
         // A file TagLib cannot parse is remembered as untagged, so that it is
         // not parsed again until it changes.
@@ -65,10 +67,7 @@ TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath) {
         if (index) changed.emplace_back(t.path, MusicIndex::Entry{t.size, t.mtimeMs, tags});
     }
     if (!index) return pass;
-    QStringList gone;
-    for (auto it = known.constBegin(); it != known.constEnd(); ++it) {
-        if (!seen.contains(it.key())) gone.append(it.key());
-    }
+    const QStringList gone = known.keys();
     if (auto r = index->update(changed, gone); !r)
         qDebug().noquote() << "TVLN can't write the music index:" << r.error().toString();
     return pass;
