@@ -11,7 +11,8 @@ namespace tovalin {
 // and read with TagLib otherwise; then writes what it read to the index and
 // drops the rows of files no longer listed. Without an index (an empty path,
 // or one that cannot be opened or written) every file is read and the scan
-// still completes. Blocking: the scan's worker calls it.
+// still completes. Blocking: the scan's worker calls it, never the UI thread;
+// applyMusicTags and musicIndexPath are pure and serve any thread.
 struct TagPass {
     int read = 0;    // files parsed by TagLib
     int reused = 0;  // files whose tags came from the index
