@@ -65,6 +65,13 @@ DbResult<QHash<QString, MusicIndex::Entry>> MusicIndex::load() {
                                            " track, disc, year FROM music_tracks"));
     if (!st) return st.error();
     QHash<QString, Entry> out;
+    if (const auto rows = _conn.queryInt("SELECT count(*) FROM music_tracks")) out.reserve(*rows);
+    // UTF-8 read straight from the page: SQLite need not convert, and most
+    // tag texts are empty or ASCII, which Qt decodes fastest.
+    const auto text = [&st](int column) {
+        const QByteArrayView bytes = st->utf8(column);
+        return bytes.isEmpty() ? QString() : QString::fromUtf8(bytes);
+    };
     for (;;) {
         const int rc = st->step();
         if (rc == SQLITE_DONE) break;
@@ -72,15 +79,15 @@ DbResult<QHash<QString, MusicIndex::Entry>> MusicIndex::load() {
         Entry e;
         e.size = st->int64(1);
         e.mtimeMs = st->int64(2);
-        e.tags.title = st->text(3);
-        e.tags.artist = st->text(4);
-        e.tags.album = st->text(5);
-        e.tags.albumArtist = st->text(6);
-        e.tags.genre = st->text(7);
+        e.tags.title = text(3);
+        e.tags.artist = text(4);
+        e.tags.album = text(5);
+        e.tags.albumArtist = text(6);
+        e.tags.genre = text(7);
         e.tags.track = int(st->int64(8));
         e.tags.disc = int(st->int64(9));
         e.tags.year = int(st->int64(10));
-        out.insert(st->text(0), std::move(e));
+        out.insert(text(0), std::move(e));
     }
     return out;
 }
