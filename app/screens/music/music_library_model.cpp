@@ -3,6 +3,7 @@
 #include "src/ui/glyphs.h"
 #include "screens/music/music_row_delegate.h"
 #include "src/music/music_library.h"
+#include "src/music/music_search.h"
 
 namespace tovalin {
 namespace {
@@ -30,13 +31,41 @@ QString MusicLibraryModel::folderText(const QString& relativePath) {
 void MusicLibraryModel::_rebuild() {
     beginResetModel();
     _tracks = _library.tracks();
+    _keys.clear();
+    _keys.reserve(std::size_t(_tracks.size()));
+    for (const MusicTrack& t : _tracks) _keys.push_back(searchKeyOf(t));
+    _buildRows();
+    endResetModel();
+}
+
+void MusicLibraryModel::setFilter(const QString& typed) {
+    const QStringList words = searchWords(typed);
+    if (words == _words) return;
+    beginResetModel();
+    _words = words;
+    _buildRows();
+    endResetModel();
+    _findCurrent();
+}
+
+MusicTracks MusicLibraryModel::shownTracks() const {
+    MusicTracks out;
+    for (const Row& r : _rows) {
+        if (r.folder < 0) out.append(_tracks.at(r.track));
+    }
+    return out;
+}
+
+void MusicLibraryModel::_buildRows() {
     _rows.clear();
     _folderTexts.clear();
     _rows.reserve(std::size_t(_tracks.size()) + 64);
     _playable = 0;
     QStringView lastDirectory;
     bool first = true;
+    const bool filtering = !_words.isEmpty();
     for (int i = 0; i < _tracks.size(); ++i) {
+        if (filtering && !searchMatches(_keys[std::size_t(i)], _words)) continue;
         const MusicTrack& t = _tracks.at(i);
         const QStringView directory = directoryPart(t.relativePath);
         if (first || directory != lastDirectory) {
@@ -49,7 +78,6 @@ void MusicLibraryModel::_rebuild() {
         if (t.playable()) ++_playable;
     }
     _currentRow = -1;
-    endResetModel();
 }
 
 void MusicLibraryModel::refresh(const QString& currentId) {
@@ -57,6 +85,11 @@ void MusicLibraryModel::refresh(const QString& currentId) {
     if (rebuilt) _rebuild();
     if (!rebuilt && currentId == _currentId) return;
     _currentId = currentId;
+    _findCurrent();
+}
+
+void MusicLibraryModel::_findCurrent() {
+    const QString& currentId = _currentId;
     const int old = _currentRow;
     _currentRow = -1;
     if (!currentId.isEmpty()) {
@@ -104,7 +137,7 @@ QVariant MusicLibraryModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return t.title;
     case kRowKeyRole: return QStringLiteral("track:") + t.id;
-    case kRowSubtitleRole: return t.problem ? QStringLiteral("Can\u2019t play: ") + *t.problem : QString();
+    case kRowSubtitleRole: return t.problem ? QStringLiteral("Can\u2019t play: ") + *t.problem : t.tagLine();
     case kRowLeadingGlyphRole: return int(current ? Glyph::speaker : Glyph::musicNote);
     case kRowLeadingAccentRole: return current;
     case kRowButtonGlyphRole: return int(Glyph::playlistAdd);

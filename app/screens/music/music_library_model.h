@@ -12,8 +12,10 @@ class MusicLibrary;
 
 // The library as one flat list: each track in library order, with a folder
 // row in front of every track whose folder (the directory part of its
-// relative path) differs from the one before. Rows are only indexed here;
-// their texts are made when the view paints them. Owner thread: UI.
+// relative path) differs from the one before. A filter keeps only the tracks
+// whose title, artist, album or file name hold every typed word (case and
+// accents ignored), and the folder rows above them. Rows are only indexed
+// here; their texts are made when the view paints them. Owner thread: UI.
 class MusicLibraryModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -22,6 +24,11 @@ public:
     // Reads the library again: the rows are rebuilt only when a scan
     // replaced the tracks; `currentId` marks the playing track.
     void refresh(const QString& currentId);
+    // Shows only the tracks that match `typed`; empty shows them all.
+    void setFilter(const QString& typed);
+    bool filtered() const { return !_words.isEmpty(); }
+    // The tracks the list shows, in its order.
+    MusicTracks shownTracks() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -42,11 +49,15 @@ private:
         int folder = -1; // index into _folderTexts for a folder row
     };
     void _rebuild();
+    void _buildRows();
+    void _findCurrent();
 
     MusicLibrary& _library;
     MusicTracks _tracks;  // shares the library's list; tells when a scan replaced it
     std::vector<Row> _rows;
     QStringList _folderTexts;
+    std::vector<QString> _keys;  // searchKeyOf each track, made with the rows
+    QStringList _words;          // the filter, folded; empty: none
     int _playable = 0;
     QString _currentId;
     int _currentRow = -1;

@@ -9,6 +9,9 @@
 #include "theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,7 +108,7 @@ MusicLibraryTab::MusicLibraryTab(MusicSession& session, MusicLibrary& library, A
         _playAll->setProperty("filled", true);
         _playAll->setIcon(glyphIcon(Glyph::play, s.onPrimary));
         connect(_playAll, &QPushButton::clicked, this, [this] {
-            _session.controller().playAll(_library.tracks());
+            _session.controller().playAll(_actedOn());
             _actions.showPlaying();
         });
         buttons->addWidget(_playAll);
@@ -114,13 +117,34 @@ MusicLibraryTab::MusicLibraryTab(MusicSession& session, MusicLibrary& library, A
         addAll->setProperty("outlined", true);
         addAll->setIcon(glyphIcon(Glyph::playlistAdd, s.primary));
         connect(addAll, &QPushButton::clicked, this,
-                [this] { _session.controller().addToQueue(_library.tracks()); });
+                [this] { _session.controller().addToQueue(_actedOn()); });
         buttons->addWidget(addAll);
         _scanningSmall = busyBar(_listPage, QStringLiteral("musicScanningSmall"));
         _scanningSmall->setFixedWidth(96);
         buttons->addWidget(_scanningSmall);
         buttons->addStretch(1);
+        _filter = new QLineEdit(_listPage);
+        _filter->setObjectName(QStringLiteral("musicFilter"));
+        _filter->setPlaceholderText(QStringLiteral("Filter by title, artist, album or file"));
+        _filter->setClearButtonEnabled(true);
+        _filter->setMinimumWidth(220);
+        _filter->setMaximumWidth(360);
+        _filter->installEventFilter(this);
+        connect(_filter, &QLineEdit::textChanged, this, &MusicLibraryTab::_filterChanged);
+        buttons->addWidget(_filter, 1);
         col->addLayout(buttons);
+
+        auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(find, &QShortcut::activated, this, [this] {
+            _filter->setFocus(Qt::ShortcutFocusReason);
+            _filter->selectAll();
+        });
+        _noMatch = new QLabel(QStringLiteral("No tracks match"), _listPage);
+        _noMatch->setObjectName(QStringLiteral("musicNoMatch"));
+        _noMatch->setAlignment(Qt::AlignCenter);
+        _noMatch->setStyleSheet(QStringLiteral("color: %1;").arg(s.onSurfaceVariant.name()));
+        _noMatch->hide();
+        col->addWidget(_noMatch);
 
         _list = new MusicListView(_listPage);
         _list->setObjectName(QStringLiteral("musicList"));
@@ -128,6 +152,7 @@ MusicLibraryTab::MusicLibraryTab(MusicSession& session, MusicLibrary& library, A
         _list->setModel(_model);
         connect(_list, &MusicListView::rowClicked, this, &MusicLibraryTab::_rowClicked);
         connect(_list, &MusicListView::buttonClicked, this, &MusicLibraryTab::_buttonClicked);
+        _list->installEventFilter(this);
         col->addWidget(_list, 1);
     }
     _pages->addWidget(_listPage);
@@ -147,18 +172,52 @@ void MusicLibraryTab::refresh() {
     }
     _model->refresh(current ? current->id : QString());
     _playAll->setText(QStringLiteral("Play all (%1)").arg(_model->playableCount()));
+    _noMatch->setVisible(_model->filtered() && _model->rowCount() == 0);
     _scanningSmall->setVisible(_library.scanning());
     _pages->setCurrentWidget(_listPage);
 }
 
 void MusicLibraryTab::_rowClicked(int row) {
     if (_model->isFolderRow(row)) return;
-    _session.controller().playTrack(_model->trackAt(row));
+    if (_model->filtered())
+        _session.controller().playList(_model->shownTracks(), _model->trackAt(row).id);
+    else
+        _session.controller().playTrack(_model->trackAt(row));
+}
+
+MusicTracks MusicLibraryTab::_actedOn() const {
+    return _model->filtered() ? _model->shownTracks() : _library.tracks();
+}
+
+void MusicLibraryTab::_filterChanged() {
+    _model->setFilter(_filter->text());
+    _playAll->setText(QStringLiteral("Play all (%1)").arg(_model->playableCount()));
+    _noMatch->setVisible(_model->filtered() && _model->rowCount() == 0);
+}
+
+bool MusicLibraryTab::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && !_filter->text().isEmpty()) {
+        _filter->clear();
+        if (watched == _filter) _list->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // Typing in the list starts a filter.
+    const Qt::KeyboardModifiers chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QString text = key->text();
+    if (watched == _list && chord == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint() &&
+        !(text == QStringLiteral(" ") && _filter->text().isEmpty())) {
+        _filter->setFocus(Qt::OtherFocusReason);
+        _filter->insert(text);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MusicLibraryTab::_buttonClicked(int row) {
     if (_model->isFolderRow(row))
-        _session.controller().addFolder(_library.tracks(), _model->trackAt(row).folder);
+        _session.controller().addFolder(_actedOn(), _model->trackAt(row).folder);
     else
         _session.controller().addToQueue({_model->trackAt(row)});
 }

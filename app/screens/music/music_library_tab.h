@@ -1,9 +1,12 @@
 #pragma once
 
+#include "src/music/music_track.h"
+
 #include <QWidget>
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -17,7 +20,10 @@ class MusicSession;
 
 // The music screen's Music tab: the first-folder prompt, the scanning and
 // nothing-found states, and the library list grouped by folder with its
-// "Play all" and "Add all to queue" buttons. Owner thread: UI.
+// "Play all" and "Add all to queue" buttons, and the filter field: Ctrl+F or
+// typing in the list goes to it, Escape clears it. While a filter is on, the
+// buttons and a tapped row act on the tracks it shows, in their order.
+// Owner thread: UI.
 class MusicLibraryTab : public QWidget {
     Q_OBJECT
 public:
@@ -33,10 +39,17 @@ public:
 
     MusicListView* list() const { return _list; }
     MusicLibraryModel* model() const { return _model; }
+    QLineEdit* filter() const { return _filter; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _rowClicked(int row);
     void _buttonClicked(int row);
+    void _filterChanged();
+    // What the buttons act on: the shown tracks while filtering.
+    MusicTracks _actedOn() const;
 
     MusicSession& _session;
     MusicLibrary& _library;
@@ -49,6 +62,8 @@ private:
     QWidget* _listPage = nullptr;
     QPushButton* _playAll = nullptr;
     QProgressBar* _scanningSmall = nullptr;
+    QLineEdit* _filter = nullptr;
+    QLabel* _noMatch = nullptr;
     MusicListView* _list = nullptr;
     MusicLibraryModel* _model = nullptr;
 };

@@ -184,7 +184,7 @@ void MusicNowTab::refresh() {
     for (const QString& part : {track->artist, track->album})
         if (!part.isEmpty()) parts << part;
     _album->setText(parts.join(QStringLiteral("  \u00B7  ")));
-    _album->setVisible(!track->album.isEmpty());
+    _album->setVisible(!parts.isEmpty());
     _status->setText(c.status());
     _status->setVisible(!c.status().isEmpty());
 

@@ -49,6 +49,7 @@ QVariant MusicQueueModel::data(const QModelIndex& index, int role) const {
     case kRowKeyRole: return QStringLiteral("q:") + t.id;
     case kRowSubtitleRole:
         if (current) return _playing ? QStringLiteral("Playing") : QStringLiteral("Paused");
+        if (const QString line = t.tagLine(); !line.isEmpty()) return line;
         return t.album;
     case kRowLeadingGlyphRole: return int(Glyph::dragHandle);
     case kRowButtonGlyphRole: return int(Glyph::removeCircle);

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QActionGroup>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -191,6 +192,19 @@ QWidget* MusicScreen::_makeTitleBar() {
     _keepOverVideos->setObjectName(QStringLiteral("keepOverVideos"));
     _keepOverVideos->setCheckable(true);
     connect(_keepOverVideos, &QAction::triggered, this, [this] { _keepMusic.setValue(!_keepMusic.value()); });
+    QMenu* levelling = menu->addMenu(QStringLiteral("Volume levelling"));
+    levelling->setObjectName(QStringLiteral("levellingMenu"));
+    auto* levels = new QActionGroup(levelling);
+    const std::pair<Levelling, const char*> choices[] = {
+        {Levelling::off, "Off"}, {Levelling::track, "Track"}, {Levelling::album, "Album"}};
+    for (const auto& [level, label] : choices) {
+        QAction* a = levelling->addAction(QString::fromLatin1(label));
+        a->setObjectName(QStringLiteral("levelling") + QString::fromLatin1(label));
+        a->setCheckable(true);
+        levels->addAction(a);
+        connect(a, &QAction::triggered, this, [this, level = level] { _session.setLevelling(level); });
+        _levellingActions[int(level)] = a;
+    }
     menuButton->setMenu(menu);
     row->addWidget(menuButton);
     return bar;
@@ -253,6 +267,7 @@ void MusicScreen::_redraw() {
     _foldersAction->setVisible(hasFolders);
     _clearAction->setVisible(_tab == queue && c.queueLength() > 0);
     _keepOverVideos->setChecked(_keepMusic.value());
+    _levellingActions[int(_session.levelling())]->setChecked(true);
 
     _body->setCurrentIndex(_tab);
     switch (_tab) {

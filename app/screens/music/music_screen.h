@@ -100,6 +100,7 @@ private:
     QToolButton* _foldersAction = nullptr;
     QPushButton* _clearAction = nullptr;
     QAction* _keepOverVideos = nullptr;
+    QAction* _levellingActions[3] = {};  // Off, Track, Album
     QStackedWidget* _body = nullptr;
     MusicLibraryTab* _libraryTab = nullptr;
     MusicQueueTab* _queueTab = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/music/levelling.h"
 #include "src/music/music_track.h"
 
 #include <QFuture>
@@ -59,6 +60,10 @@ public:
 
     // The last known position of the current track (zero when none).
     virtual Duration position() const = 0;
+
+    // Volume levelling for the current and every later track. A backend
+    // without gain control ignores it.
+    virtual void setLevelling(Levelling levelling) { (void)levelling; }
 
     // Set by the music session. Only events of the current track reach them;
     // nothing is called while no track is loaded.

@@ -1,6 +1,7 @@
 #include "src/music/cover_art.h"
 
 #include "src/meta/cover_tags.h"
+#include "src/music/music_tags.h"
 #include "src/platform/app_paths.h"
 
 #include <QDateTime>
@@ -94,9 +95,11 @@ std::optional<QString> findCoverArt(const QString& path, const QString& cacheDir
 
     const QString marker = base + QStringLiteral(".none");
     if (!QFileInfo::exists(marker)) {
-        const EmbeddedPicture found = embeddedPicture(path);
+        EmbeddedPicture found = embeddedPicture(path);
         // Nothing is recorded for a failed read, so that it is tried again.
         if (found.failed()) return std::nullopt;
+        // Ogg keeps its picture in a comment, which TagLib decodes.
+        if (!found.bytes) found.bytes = oggCoverPicture(path);
         if (!QDir().mkpath(cacheFolder)) return std::nullopt;
         if (found.bytes) {
             const QString target = base + (isPngImage(*found.bytes) ? QStringLiteral(".png") : QStringLiteral(".jpg"));

@@ -10,7 +10,8 @@ namespace tovalin {
 // A track's cover picture as the path of an image file on disk.
 //
 // Looks first in a cache folder of pictures already taken out of audio files,
-// then in the file's own tags (ID3v2, FLAC PICTURE, MP4 covr), and otherwise
+// then in the file's own tags (ID3v2, FLAC PICTURE, MP4 covr, Ogg
+// METADATA_BLOCK_PICTURE), and otherwise
 // beside the file (cover.jpg and the like). A picture found in the tags is
 // written to the cache as "cover-<hash>.jpg" or ".png"; a file searched in
 // vain leaves an empty "cover-<hash>.none" marker, so each version of a file

@@ -99,7 +99,16 @@ std::unique_ptr<Player> MpvAudioBackend::_newPlayer(const std::vector<std::pair<
     auto player = std::make_unique<Player>(config, this);
     (void)player->setEngineProperty(QStringLiteral("audio-buffer"), QStringLiteral("1.0"));
     (void)player->setVolume(_volume * 100);
+    for (const auto& [name, value] : levellingOptions(_levelling)) (void)player->setEngineProperty(name, value);
     return player;
+}
+
+void MpvAudioBackend::setLevelling(Levelling levelling) {
+    _levelling = levelling;
+    if (!_first) return;  // the players take it when they are made
+    for (Player* player : {_first.get(), _second.get()}) {
+        for (const auto& [name, value] : levellingOptions(levelling)) (void)player->setEngineProperty(name, value);
+    }
 }
 
 void MpvAudioBackend::_listen(Player* player) {

@@ -50,6 +50,8 @@ public:
     void unload() override;
     std::optional<Duration> duration() const override;
     Duration position() const override { return _position; }
+    void setLevelling(Levelling levelling) override;
+    Levelling levelling() const { return _levelling; }
 
     // Read-only views of the players, for diagnostics, tests and
     // benchmarks (made by the first call if need be).
@@ -82,6 +84,7 @@ private:
     Player* _spare = nullptr;
     std::optional<QString> _spareKey;
     double _volume = 0.9;
+    Levelling _levelling = Levelling::off;
     Duration _position{0};
     bool _trackLoaded = false;
     std::optional<qint64> _lastErrorAt;

@@ -31,7 +31,8 @@ bool MusicDirectory::next(Entry& entry) {
 std::optional<MusicDirectory::Status> MusicDirectory::status(const char* name) const {
     const std::optional<FileStat> st = _dir->stat(name);
     if (!st) return std::nullopt;
-    return Status{st->folder ? Kind::directory : st->regular ? Kind::file : Kind::other, st->size};
+    return Status{st->folder ? Kind::directory : st->regular ? Kind::file : Kind::other, st->size,
+                  st->mtimeMs};
 }
 
 }  // namespace tovalin

@@ -26,6 +26,7 @@ public:
     struct Status {
         Kind kind = Kind::other;  // after following links
         qint64 size = -1;
+        qint64 mtimeMs = 0;  // ms since 1970, UTC
     };
 
     // The real folder behind a path, however it was reached.

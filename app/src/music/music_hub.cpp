@@ -3,6 +3,7 @@
 
 #include "src/music/music_library.h"
 #include "src/music/music_session.h"
+#include "src/music/music_tagging.h"
 #include "src/music/queue_controller.h"
 #include "src/music/session_music_port.h"
 #include "src/video_music/video_music_coordinator.h"
@@ -71,7 +72,7 @@ MusicHub::MusicHub(std::unique_ptr<MusicSession> session, KeyValueStore& store,
     VideoMusicCoordinator& coordinator = coexist();
     coordinator.setPort(_port.get());
     _session->onMusicChanged = [&coordinator] { coordinator.musicChanged(); };
-    _library = std::make_unique<MusicLibrary>(store);
+    _library = std::make_unique<MusicLibrary>(store, musicIndexPath());
 }
 
 MusicHub::~MusicHub() {

@@ -10,7 +10,8 @@
 
 namespace tovalin {
 
-MusicLibrary::MusicLibrary(KeyValueStore& store, QObject* parent) : QObject(parent), _store(store) {}
+MusicLibrary::MusicLibrary(KeyValueStore& store, QString indexPath, QObject* parent)
+    : QObject(parent), _store(store), _indexPath(std::move(indexPath)) {}
 
 QStringList MusicLibrary::folders() const {
     return _store.getStringList(QString::fromLatin1(kFoldersKey)).value_or(QStringList());
@@ -63,7 +64,7 @@ QFuture<void> MusicLibrary::rescan() {
         watcher->deleteLater();
         promise->finish();
     });
-    watcher->setFuture(scanMusicFolders(folders()));
+    watcher->setFuture(scanMusicFolders(folders(), _indexPath));
     _lastRescan = promise->future();
     return *_lastRescan;
 }

@@ -23,7 +23,9 @@ class MusicLibrary : public QObject {
 public:
     static constexpr auto kFoldersKey = "tvlp.music.folders.v1";
 
-    explicit MusicLibrary(KeyValueStore& store, QObject* parent = nullptr);
+    // `indexPath` is the music tag index the scans keep (music_tagging.h);
+    // empty: tags are read afresh by every scan.
+    explicit MusicLibrary(KeyValueStore& store, QString indexPath = {}, QObject* parent = nullptr);
 
     QStringList folders() const;
     const MusicTracks& tracks() const { return _tracks; }
@@ -49,6 +51,7 @@ signals:
 
 private:
     KeyValueStore& _store;
+    QString _indexPath;
     MusicTracks _tracks;
     bool _scanning = false;
     bool _loaded = false;

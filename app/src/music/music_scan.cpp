@@ -1,6 +1,7 @@
 #include "src/music/music_scan.h"
 
 #include "src/music/music_directory.h"
+#include "src/music/music_tagging.h"
 #include "src/sort_spec.h"
 
 #include <QDir>
@@ -238,6 +239,8 @@ private:
             t.album = album;
             t.folder = dir.path;
             t.relativePath = relDirPart % kSep % name;
+            t.size = size;
+            if (status) t.mtimeMs = status->mtimeMs;
             if (size == 0)
                 t.problem = QStringLiteral("empty file");
             else if (size < 0)
@@ -352,8 +355,12 @@ MusicTracks scanMusicFoldersSync(const QStringList& folders) {
     return walk.sorted();
 }
 
-QFuture<MusicTracks> scanMusicFolders(const QStringList& folders) {
-    return QtConcurrent::run([folders] { return scanMusicFoldersSync(folders); });
+QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath) {
+    return QtConcurrent::run([folders, indexPath] {
+        MusicTracks tracks = scanMusicFoldersSync(folders);
+        tagMusicTracks(tracks, indexPath);
+        return tracks;
+    });
 }
 
 }  // namespace tovalin

@@ -20,8 +20,9 @@ const QStringList& musicExtensions();
 // Hidden entries (a name beginning with ".") are skipped at every depth.
 MusicTracks scanMusicFoldersSync(const QStringList& folders);
 
-// Runs scanMusicFoldersSync on a worker thread; the worker gets its own copy
-// of the folder list and hands back the tracks.
-QFuture<MusicTracks> scanMusicFolders(const QStringList& folders);
+// Runs scanMusicFoldersSync and then the tag pass (music_tagging.h) with the
+// index at `indexPath` on a worker thread; the worker gets its own copies and
+// hands back the tagged tracks. Order stays the walk's.
+QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath);
 
 }  // namespace tovalin

@@ -31,6 +31,13 @@ std::unique_ptr<MusicSession> MusicSession::start(Options options) {
     b.onPosition = [s](Duration position) { s->_position(position); };
 
     s->_store = options.store;
+    if (s->_store) {
+        const auto saved = s->_store->getString(QString::fromLatin1(kLevellingKey));
+        if (const auto l = saved ? levellingFromText(*saved) : std::nullopt) {
+            s->_levelling = *l;
+            b.setLevelling(*l);
+        }
+    }
     s->_coverDirectory = options.coverDirectory ? *options.coverDirectory : coverCacheDirectory();
 
     SystemMediaHandlers handlers;
@@ -49,6 +56,15 @@ std::unique_ptr<MusicSession> MusicSession::start(Options options) {
 }
 
 std::unique_ptr<MusicSession> MusicSession::start() { return start(Options{}); }
+
+void MusicSession::setLevelling(Levelling levelling) {
+    assertOwnerThread(this);
+    if (levelling == _levelling) return;
+    _levelling = levelling;
+    _backend->setLevelling(levelling);
+    if (_store) _store->setString(QString::fromLatin1(kLevellingKey), levellingText(levelling));
+    emit changed();
+}
 
 MusicSession::MusicSession(std::unique_ptr<AudioBackend> backend, Scheduler& scheduler,
                            std::optional<quint32> shuffleSeed)

@@ -38,6 +38,7 @@ class MusicSession : public QObject {
     Q_OBJECT
 public:
     static constexpr auto kStateKey = "tvlp.music.state.v1";
+    static constexpr auto kLevellingKey = "tvlp.music.levelling.v1";
 
     struct Options {
         // None: the libmpv backend.
@@ -79,6 +80,10 @@ public:
     // listeners hear when a lookup for the current track found art.
     std::optional<QString> artFor(const MusicTrack& track);
 
+    // Volume levelling, remembered in the store and handed to the backend.
+    Levelling levelling() const { return _levelling; }
+    void setLevelling(Levelling levelling);
+
     // Set by the music hub to the coordinator's musicChanged.
     std::function<void()> onMusicChanged;
 
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<SystemMedia> _systemMedia;
     KeyValueStore* _store = nullptr;
     bool _saveFailing = false;
+    Levelling _levelling = Levelling::off;
     qint64 _lastPushedSecond = -1;
     std::optional<QString> _coverDirectory;
     QHash<QString, std::optional<QString>> _artCache;

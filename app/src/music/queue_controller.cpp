@@ -50,7 +50,11 @@ NowPlaying QueueController::nowPlaying() const {
     NowPlaying np;
     if (const auto t = currentTrack()) {
         np.title = t->title;
+        np.artist = t->artist;
         np.album = t->album;
+        np.albumArtist = t->tags.albumArtist;
+        np.trackNumber = t->tags.track;
+        np.discNumber = t->tags.disc;
     }
     np.playing = playing();
     return np;

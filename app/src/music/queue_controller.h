@@ -70,6 +70,10 @@ public:
     // --- Queue editing and restore
     void playTrack(const MusicTrack& track, std::optional<int> fromIndex = std::nullopt);
     void playAll(const MusicTracks& tracks);
+    // Replaces the queue with the playable ones of `tracks`, in their order,
+    // and starts `first` among them (the list a filtered library shows, and
+    // the row tapped in it); the first track when `first` is not in the list.
+    void playList(const MusicTracks& tracks, const QString& firstId);
     void addToQueue(const MusicTracks& tracks);
     FolderQueueResult addFolder(const MusicTracks& libraryTracks, const QString& folder);
     // `to` is the position the moved entry ends up at.

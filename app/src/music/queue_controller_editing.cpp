@@ -5,6 +5,7 @@
 
 #include "src/platform/ui_thread.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovalin {
@@ -43,6 +44,22 @@ void QueueController::playAll(const MusicTracks& tracks) {
     const int count = int(playable.size());
     _order.replace(playable);
     _start(shuffle() ? _order.randomPosition(count) : 0);
+    _say(QStringLiteral("Queued %1 track(s)").arg(count));
+}
+
+void QueueController::playList(const MusicTracks& tracks, const QString& firstId) {
+    assertOwnerThread(this);
+    MusicTracks playable;
+    for (const MusicTrack& t : tracks) {
+        if (t.playable()) playable.append(t);
+    }
+    if (playable.empty()) {
+        _say(QStringLiteral("No tracks to play"));
+        return;
+    }
+    const int count = int(playable.size());
+    _order.replace(playable);
+    _start(std::max(0, _order.positionOfId(firstId)));
     _say(QStringLiteral("Queued %1 track(s)").arg(count));
 }
 

@@ -9,6 +9,10 @@
 #include "screens/screenshot_support.h"
 #include "support/test_support.h"
 
+#include "support/media_maker.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <optional>
@@ -105,6 +109,40 @@ TEST_F(MusicScreenshotTest, TheThreeTabsTheFoldersSheetAndTheClearDialog) {
     const QImage dialog = shot(QStringLiteral("music-5-clear-dialog"));
     EXPECT_EQ(dialog.size(), empty.size()) << "no state makes the screen grow";
     EXPECT_TRUE(shown("queueClearDialog"));
+}
+
+// Tagged files (made with ffmpeg) listed by title with "artist · album"
+// below, an untagged one by its file name, and the filter narrowing them.
+TEST_F(MusicScreenshotTest, TheLibraryWithTagsAndTheFilterInUse) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the media";
+    const struct {
+        const char* file;
+        QStringList tags;
+    } files[] = {
+        {"Jazz/01.flac", {"title=So What", "artist=Miles Davis", "album=Kind of Blue"}},
+        {"Jazz/02.flac", {"title=Blue in Green", "artist=Miles Davis", "album=Kind of Blue"}},
+        {"Jazz/03.flac", {"title=Blue Monk", "artist=Thelonious Monk", "album=Monk's Dream"}},
+        {"Jazz/04.flac", {"title=Naïma", "artist=John Coltrane", "album=Giant Steps"}},
+        {"Mixed/Blue sky demo.flac", {}},
+        {"Mixed/05.opus", {"title=Bluë Rondo à la Turk", "artist=Dave Brubeck", "album=Time Out"}},
+    };
+    for (const auto& f : files) {
+        const QString path = tmp.filePath(QStringLiteral("Music/") + QString::fromUtf8(f.file));
+        QDir().mkpath(QFileInfo(path).path());
+        QStringList args{"-f", "lavfi", "-i", "sine=duration=0.1"};
+        for (const QString& t : f.tags) args << QStringLiteral("-metadata") << t;
+        ASSERT_TRUE(test::ffmpeg(QFileInfo(path).path(), QFileInfo(path).fileName(), args));
+    }
+    scanFolders({tmp.filePath("Music")});
+    open();
+    const QImage all = shot(QStringLiteral("music-6-library-tags"));
+    auto* filter = find<QLineEdit>("musicFilter");
+    ASSERT_NE(filter, nullptr);
+    filter->setText(QStringLiteral("blue"));
+    const QImage filtered = shot(QStringLiteral("music-7-library-filter"));
+    EXPECT_NE(filtered, all);
+    // The album "Kind of Blue", two titles, a file name and an accented title.
+    EXPECT_EQ(text("musicPlayAll"), QStringLiteral("Play all (5)"));
 }
 
 }  // namespace

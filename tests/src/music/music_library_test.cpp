@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,6 +64,9 @@ TEST_F(MusicTree, ListsAudioFilesInNaturalOrderWithTheirFields) {
     live.album = "Live";
     live.folder = at("Music/Rock/Live");
     live.relativePath = "Music/Rock/Live/b.ogg";
+    const QFileInfo liveFile(live.path);
+    live.size = liveFile.size();
+    live.mtimeMs = liveFile.lastModified().toMSecsSinceEpoch();
     EXPECT_EQ(find("Music/Rock/Live/b.ogg"), live);
 
     const MusicTrack top = find("Music/Song.MP3");

@@ -1,4 +1,5 @@
 #include "queue_fixture.h"
+#include "src/music/music_tagging.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -439,6 +440,12 @@ TEST_F(QueueFixture, NowPlayingDescribesTheCurrentTrack) {
     EXPECT_EQ(c->nowPlaying(), NowPlaying{});
     queueOf({"a", "b"}, 1);
     EXPECT_EQ(c->nowPlaying(), (NowPlaying{"b", "", "m", "", true}));
+
+    // A tagged track hands its tags on to the media controls.
+    MusicTrack tagged = makeTrack("t");
+    applyMusicTags(tagged, MusicTags{"Song", "Artist", "Album", "Various", "Jazz", 4, 2, 1999});
+    c->playTrack(tagged);
+    EXPECT_EQ(c->nowPlaying(), (NowPlaying{"Song", "Artist", "Album", "", c->playing(), "Various", 4, 2}));
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ MprisSystemMedia::~MprisSystemMedia() {
 void MprisSystemMedia::update(const SystemMediaState& state) {
     assertOwnerThread(this);
     const qint64 now = _scheduler.nowMs();
-    const QString key = state.hasTrack ? state.nowPlaying.title + QLatin1Char('|') + state.nowPlaying.album : QString();
+    const NowPlaying& np = state.nowPlaying;
+    const QString key = state.hasTrack ? np.title + QLatin1Char('|') + np.artist + QLatin1Char('|') + np.album : QString();
     const bool sameTrack = state.hasTrack && key == _trackKey;
     if (sameTrack) {
         if (std::chrono::abs(state.position - _carriedForward()) > kSeekJump) {
@@ -95,6 +96,9 @@ QVariantMap MprisSystemMedia::_metadata() const {
     m.insert(QStringLiteral("xesam:title"), np.title);
     m.insert(QStringLiteral("xesam:album"), np.album);
     if (!np.artist.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{np.artist});
+    if (!np.albumArtist.isEmpty()) m.insert(QStringLiteral("xesam:albumArtist"), QStringList{np.albumArtist});
+    if (np.trackNumber > 0) m.insert(QStringLiteral("xesam:trackNumber"), np.trackNumber);
+    if (np.discNumber > 0) m.insert(QStringLiteral("xesam:discNumber"), np.discNumber);
     if (!np.artUri.isEmpty()) m.insert(QStringLiteral("mpris:artUrl"), np.artUri);
     if (_state.duration) m.insert(QStringLiteral("mpris:length"), micros(*_state.duration));
     return m;

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -185,7 +186,8 @@ void WindowsSystemMedia::update(const SystemMediaState& state) {
         return;
     }
 
-    const QString key = np.title + QLatin1Char('|') + np.artist + QLatin1Char('|') + np.album + QLatin1Char('|') + np.artUri;
+    const QString key = np.title + QLatin1Char('|') + np.artist + QLatin1Char('|') + np.album + QLatin1Char('|') +
+                        np.albumArtist + QLatin1Char('|') + QString::number(np.trackNumber) + QLatin1Char('|') + np.artUri;
     if (key != _lastKey) {
         if (_lastKey.isEmpty()) {
             try {
@@ -232,8 +234,10 @@ void WindowsSystemMedia::_pushMetadata(const NowPlaying& np) {
         updater.Type(wm::MediaPlaybackType::Music);
         wm::MusicDisplayProperties music = updater.MusicProperties();
         music.Title(toHString(np.title));
-        music.Artist(winrt::hstring());
+        music.Artist(toHString(np.artist));
         music.AlbumTitle(toHString(np.album));
+        music.AlbumArtist(toHString(np.albumArtist));
+        music.TrackNumber(quint32(std::max(0, np.trackNumber)));
         updater.Thumbnail(nullptr);
     } catch (const winrt::hresult_error&) {
         return;

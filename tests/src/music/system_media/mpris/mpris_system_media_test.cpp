@@ -208,6 +208,29 @@ TEST_F(MprisTest, PlayerctlSeesStatusAndMetadata) {
                     .contains(QStringLiteral("\"tovalin\"")));
 }
 
+TEST_F(MprisTest, TagsReachTheMetadataAndUntaggedTracksLeaveThemOut) {
+    FakePlayer player;
+    MprisSystemMedia& media = startPlayer(player);
+    SystemMediaState tagged = playing(QStringLiteral("Song"), seconds(5));
+    tagged.nowPlaying.artist = QStringLiteral("Zoë");
+    tagged.nowPlaying.albumArtist = QStringLiteral("Various");
+    tagged.nowPlaying.trackNumber = 3;
+    tagged.nowPlaying.discNumber = 2;
+    media.update(tagged);
+    const QString format = QStringLiteral(
+        "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{xesam:albumArtist}}|{{xesam:trackNumber}}|"
+        "{{xesam:discNumber}}");
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"), format}),
+              QStringLiteral("Song|Zoë|Album|Various|3|2"));
+
+    // Another track, the same title and album but no tags: the tag keys go.
+    media.update(playing(QStringLiteral("Song"), seconds(0)));
+    const QString metadata = property(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Metadata"),
+                                      media.busName());
+    for (const char* key : {"xesam:artist", "xesam:albumArtist", "xesam:trackNumber", "xesam:discNumber"})
+        EXPECT_FALSE(metadata.contains(QLatin1String(key))) << key << " in " << metadata.toStdString();
+}
+
 TEST_F(MprisTest, ButtonsBecomeMediaCommands) {
     FakePlayer player;
     MprisSystemMedia& media = startPlayer(player);

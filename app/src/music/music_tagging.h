@@ -1,0 +1,29 @@
+#pragma once
+
+#include "src/music/music_track.h"
+
+#include <QString>
+
+namespace tovalin {
+
+// The scan's tag pass: gives each playable track its tags, taken from the
+// music index when the file's path, size and modification time match a row,
+// and read with TagLib otherwise; then writes what it read to the index and
+// drops the rows of files no longer listed. Without an index (an empty path,
+// or one that cannot be opened or written) every file is read and the scan
+// still completes. Blocking: the scan's worker calls it, never the UI thread;
+// applyMusicTags and musicIndexPath are pure and serve any thread.
+struct TagPass {
+    int read = 0;    // files parsed by TagLib
+    int reused = 0;  // files whose tags came from the index
+};
+TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath);
+
+// Sets a track's shown title, artist and album from `tags`; an absent tag
+// leaves the text the walk gave it (file name, no artist, folder name).
+void applyMusicTags(MusicTrack& track, const MusicTags& tags);
+
+// The index file in the program's data folder.
+QString musicIndexPath();
+
+}  // namespace tovalin

@@ -1,0 +1,144 @@
+// The scan's tag pass and its index: what rows show, what a rescan reads,
+// and a broken index.
+
+#include "src/music/music_index.h"
+#include "src/music/music_scan.h"
+#include "src/music/music_tagging.h"
+
+#include "support/media_maker.h"
+#include "support/test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tovalin {
+namespace {
+
+class MusicTaggingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the media";
+        ASSERT_TRUE(_tmp.isValid());
+        music = _tmp.filePath(QStringLiteral("Music"));
+        index = _tmp.filePath(QStringLiteral("data/music-index.db"));
+        QDir().mkpath(music + QStringLiteral("/Album"));
+    }
+    // A short FLAC in Music/Album with the given metadata pairs.
+    QString make(const QString& name, const QStringList& tags, qint64 mtimeMs = 1700000000000) {
+        QStringList args{"-f", "lavfi", "-i", "sine=duration=0.2"};
+        for (const QString& t : tags) args << QStringLiteral("-metadata") << t;
+        const auto path = test::ffmpeg(music + QStringLiteral("/Album"), name, args);
+        EXPECT_TRUE(path);
+        QFile f(*path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(mtimeMs, Qt::UTC), QFileDevice::FileModificationTime));
+        return *path;
+    }
+    std::pair<MusicTracks, TagPass> scan() {
+        MusicTracks tracks = scanMusicFoldersSync({music});
+        const TagPass pass = tagMusicTracks(tracks, index);
+        return {tracks, pass};
+    }
+    QTemporaryDir _tmp;
+    QString music, index;
+};
+
+TEST_F(MusicTaggingTest, TagsReplaceTheFileTextsOnlyWhereTheyAreSet) {
+    make(QStringLiteral("10 b.flac"), {"title=Alpha", "artist=Ann", "album=First"});
+    make(QStringLiteral("2 a.flac"), {"title=Zeta", "artist=Bob"});
+    make(QStringLiteral("3 c.flac"), {"album=Only Album"});
+    make(QStringLiteral("4 d.flac"), {});
+    const auto [tracks, pass] = scan();
+    ASSERT_EQ(tracks.size(), 4);
+    struct Row {
+        const char* file;
+        const char* title;
+        const char* artist;
+        const char* album;
+        const char* tagLine;
+    };
+    // Natural file-name order stays, whatever the titles say.
+    const Row expect[] = {
+        {"2 a.flac", "Zeta", "Bob", "Album", "Bob"},
+        {"3 c.flac", "3 c", "", "Only Album", "Only Album"},
+        {"4 d.flac", "4 d", "", "Album", ""},  // untagged: today's texts
+        {"10 b.flac", "Alpha", "Ann", "First", "Ann \u00b7 First"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const Row& r = expect[i];
+        SCOPED_TRACE(r.file);
+        EXPECT_TRUE(tracks[i].path.endsWith(QString::fromUtf8(r.file)));
+        EXPECT_EQ(tracks[i].title, QString::fromUtf8(r.title));
+        EXPECT_EQ(tracks[i].artist, QString::fromUtf8(r.artist));
+        EXPECT_EQ(tracks[i].album, QString::fromUtf8(r.album));
+        EXPECT_EQ(tracks[i].tagLine(), QString::fromUtf8(r.tagLine));
+    }
+    EXPECT_EQ(pass.read, 4);
+}
+
+TEST_F(MusicTaggingTest, RescanReadsOnlyChangedFilesAndForgetsGoneOnes) {
+    const QString a = make(QStringLiteral("a.flac"), {"title=One"});
+    make(QStringLiteral("b.flac"), {"title=Two"});
+    const QString c = make(QStringLiteral("c.flac"), {"title=Three"});
+    EXPECT_EQ(scan().second.read, 3);
+
+    const auto [again, unchanged] = scan();
+    EXPECT_EQ(unchanged.read, 0);
+    EXPECT_EQ(unchanged.reused, 3);
+    EXPECT_EQ(again[0].title, QStringLiteral("One"));
+
+    // Retagged with the same modification time but another size, and one gone.
+    make(QStringLiteral("a.flac"), {"title=One, longer title now"});
+    ASSERT_TRUE(QFile::remove(c));
+    const auto [changed, pass] = scan();
+    EXPECT_EQ(pass.read, 1);
+    EXPECT_EQ(pass.reused, 1);
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[0].title, QStringLiteral("One, longer title now"));
+
+    // Same size, newer time.
+    make(QStringLiteral("b.flac"), {"title=Owt"}, 1700000009000);
+    const auto [touched, pass2] = scan();
+    EXPECT_EQ(pass2.read, 1);
+    EXPECT_EQ(touched[1].title, QStringLiteral("Owt"));
+
+    auto opened = MusicIndex::open(index);
+    ASSERT_TRUE(opened);
+    const auto rows = opened->load();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(QSet<QString>(rows->keyBegin(), rows->keyEnd()), (QSet<QString>{a, touched[1].path}));
+}
+
+TEST_F(MusicTaggingTest, BrokenOrUnusableIndexStillTagsTheScan) {
+    make(QStringLiteral("a.flac"), {"title=One"});
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        bool movedAside;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", [&] { test::writeFile(index, QByteArray(8192, '\x13')); }, true},
+        {"its folder cannot be made", [&] { test::makeFolderUnwritable(_tmp.filePath(QStringLiteral("data"))); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        const auto [tracks, pass] = scan();
+        ASSERT_EQ(tracks.size(), 1);
+        EXPECT_EQ(tracks[0].title, QStringLiteral("One"));
+        EXPECT_EQ(pass.read, 1);
+        const QStringList aside =
+            QDir(_tmp.filePath(QStringLiteral("data"))).entryList({QStringLiteral("music-index.db.broken-*")});
+        EXPECT_EQ(!aside.isEmpty(), c.movedAside);
+        if (c.movedAside) {
+            EXPECT_EQ(scan().second.reused, 1) << "the fresh index serves the next scan";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tovalin
