@@ -64,20 +64,18 @@ TEST(ResumeStore, PointsSurviveARestartPerSource) {
 
 TEST(ResumeStore, KeepsTheMostRecentSourcesOnly) {
     QTemporaryDir dir;
+    const int n = ResumeStore::kMaxSources;
     {
         ResumeStore store(dir.path());
-        for (int i = 0; i < ResumeStore::kMaxSources + 5; ++i)
-            store.setLastShown(QStringLiteral("s%1").arg(i), QStringLiteral("/x/%1.jpg").arg(i));
-        // Using an old one makes it recent again.
-        store.setLastShown("s2", "/x/again.jpg");
-        store.setLastShown("s-new", "/x/new.jpg");
+        for (int i = 0; i < n; ++i) store.setLastShown(QStringLiteral("s%1").arg(i), QStringLiteral("/x/%1.jpg").arg(i));
+        // Using the oldest one makes it recent again.
+        store.setLastShown("s0", "/x/again.jpg");
+        for (int i = n; i < n + 5; ++i) store.setLastShown(QStringLiteral("s%1").arg(i), QStringLiteral("/x/%1.jpg").arg(i));
     }
     ResumeStore again(dir.path());
-    EXPECT_EQ(again.lastShown("s2"), QStringLiteral("/x/again.jpg"));
-    EXPECT_EQ(again.lastShown("s-new"), QStringLiteral("/x/new.jpg"));
-    EXPECT_FALSE(again.lastShown("s0"));
-    EXPECT_FALSE(again.lastShown("s7"));
-    EXPECT_TRUE(again.lastShown("s8"));
+    EXPECT_EQ(again.lastShown("s0"), QStringLiteral("/x/again.jpg"));
+    for (const char* gone : {"s1", "s5"}) EXPECT_FALSE(again.lastShown(gone)) << gone;
+    for (const char* kept : {"s6", "s204"}) EXPECT_TRUE(again.lastShown(kept)) << kept;
 }
 
 // Each broken form of the file is set aside, the store starts empty and its
