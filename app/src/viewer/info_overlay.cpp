@@ -53,9 +53,12 @@ InfoRows infoRows(const MediaItem& item, int index, int count, const std::option
         add("Taken", taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("  (") +
                          sourceText(info->dateSource) + QLatin1Char(')'));
     }
+    // Models usually repeat the maker's name ("Canon" / "Canon EOS 40D",
+    // "NIKON CORPORATION" / "NIKON D70"): the maker is then not said twice.
+    const QString maker = info->make.section(QLatin1Char(' '), 0, 0);
     QString camera = info->make;
     if (!info->model.isEmpty())
-        camera = info->model.startsWith(info->make, Qt::CaseInsensitive) || camera.isEmpty()
+        camera = camera.isEmpty() || info->model.startsWith(maker, Qt::CaseInsensitive)
                      ? info->model
                      : camera + QLatin1Char(' ') + info->model;
     add("Camera", camera);
