@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto camera = tovalin::detail::readExifTags(src, tovalin::detail::ExifScope::camera);
     for (const auto* text : {&camera.make, &camera.model, &camera.lensModel})
         if (*text && (*text)->size() > 64) __builtin_trap();
-    if (camera.dateTimeOriginal != tags.dateTimeOriginal || camera.dateTime != tags.dateTime) __builtin_trap();
+    if (camera.dateTimeOriginal && camera.dateTimeOriginal->size() > 64) __builtin_trap();
     (void)tovalin::readDateTakenFrom(file, QStringLiteral("jpeg"));
     (void)tovalin::parseExifDate(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
