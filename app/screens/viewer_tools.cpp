@@ -359,12 +359,13 @@ void ViewerTools::_watchVideo() {
     _videoEnd = connect(player, &Player::completedChanged, this, [this](bool completed) {
         if (completed) _slideshow->videoEnded();
     });
-    // A looping video never completes: its position going back to the start
-    // from near the end marks the end of one play.
+    // A looping video never completes: its position jumping back by more
+    // than half the video marks the end of one play (a seek back needs a
+    // click, which has stopped the slideshow already).
     _videoPosition = connect(player, &Player::positionChanged, this, [this, player](std::chrono::microseconds pos) {
         const qint64 us = pos.count();
         const qint64 duration = player->duration().count();
-        const bool wrapped = duration > 0 && _lastPositionUs > duration - 1500000 && us < _lastPositionUs - 1000000;
+        const bool wrapped = duration > 0 && _lastPositionUs - us > duration / 2;
         _lastPositionUs = us;
         if (wrapped) _slideshow->videoEnded();
     });

@@ -11,7 +11,10 @@
 #include "src/viewer/view_rotation_store.h"
 #include "src/viewer/zoom.h"
 #include "src/viewer/zoomable_image.h"
+#include "support/media_maker.h"
 #include "support/test_support.h"
+#include "src/player/player.h"
+#include "src/viewer/video_pool.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -193,6 +196,29 @@ TEST_F(ViewerToolsTest, TheSlideshowStepsInOrderStopsAtTheEndOrLoopsAndAnyKeySto
     open();
     EXPECT_EQ(tools().slideshow().interval(), 2);
     EXPECT_TRUE(tools().slideshow().loop());
+}
+
+TEST_F(ViewerToolsTest, TheSlideshowPlaysAVideoToItsEndBeforeGoingOn) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the video";
+    ASSERT_TRUE(test::makeVideo(root.path(), QStringLiteral("a.mp4"), 1.0, 160, 120).has_value());
+    photos(1);
+    open();
+    const QString clip = QDir(root.path()).filePath(QStringLiteral("a.mp4"));
+    VideoPool* pool = viewer->videoPoolIfMade();
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const VideoSlot* slot = pool->slotFor(clip);
+        return slot && slot->player->playing();
+    }, 10000));
+    chooseMenu("interval:2");
+    key(Qt::Key_F5);
+    ASSERT_TRUE(tools().slideshow().running());
+    // Far past the interval on the slideshow's clock: a video waits for its end.
+    sched.advance(20000);
+    EXPECT_EQ(viewer->currentIndex(), 0);
+    // The clip loops on its own; its first time round ends the wait.
+    EXPECT_TRUE(settle([&] { return viewer->currentIndex() == 1; }));
+    EXPECT_TRUE(tools().slideshow().running());
 }
 
 TEST_F(ViewerToolsTest, ZoomLockCarriesTheZoomToPhotosOfTheSameSizeOnly) {
