@@ -12,12 +12,15 @@
 #include "screens/source_picker_screen.h"
 #include "theme.h"
 #include "tovalin_app.h"
+#include "src/viewer/notice.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QStyleFactory>
@@ -168,6 +171,54 @@ PathChoice resolvePath(const QString& arg) {
 
 }  // namespace
 
+namespace {
+
+// Folders and media files dropped onto the window open as they would from
+// the command line; anything else gets a short notice.
+class DropHandler : public QObject {
+public:
+    explicit DropHandler(TovalinApp& root) : QObject(&root), _root(root) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() != QEvent::Drop) return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        drop->acceptProposedAction();
+        if (urls.isEmpty() || !urls.first().isLocalFile()) {
+            _notice().show(QStringLiteral("Only folders and photo or video files can be opened."));
+            return true;
+        }
+        const PathChoice choice = resolvePath(urls.first().toLocalFile());
+        if (choice.source)
+            _root.openAt(*choice.source, choice.focusPath);
+        else
+            _notice().show(choice.message);
+        return true;
+    }
+
+private:
+    Notice& _notice() {
+        if (!_shown) _shown = new Notice(&_root);
+        return *_shown;
+    }
+
+    TovalinApp& _root;
+    QPointer<Notice> _shown;
+};
+
+}  // namespace
+
+void acceptDrops(TovalinApp& root) {
+    root.setAcceptDrops(true);
+    root.installEventFilter(new DropHandler(root));
+}
+
 std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     if (const std::optional<int> exitCode = printInformation(args)) return exitCode;
     if (const std::optional<int> exitCode = rejectBadArguments(args)) return exitCode;
@@ -205,6 +256,7 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     auto* root = new TovalinApp(*context->settings, initial, appOptions, &window);
     window.setCentralWidget(root);
     context->setParent(&window);
+    acceptDrops(*root);
     // --music (a launcher's "Music" entry): the music screen on top of
     // whatever the start shows.
     if (options.music) root->_openMusic();

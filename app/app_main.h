@@ -10,6 +10,8 @@ class QMainWindow;
 
 namespace tovalin {
 
+class TovalinApp;
+
 // What the command line asked for.
 // Owner thread: UI.
 struct LaunchOptions {
@@ -22,6 +24,10 @@ struct LaunchOptions {
 };
 
 LaunchOptions parseArguments(const QStringList& args);
+
+// Lets `root` take folders and files dropped onto it: each opens as it would
+// from the command line; anything else shows a short notice.
+void acceptDrops(TovalinApp& root);
 QString usageText();
 // "Tovalin Player " and the build's version, one line.
 QString versionText();

@@ -9,7 +9,10 @@
 #include "screens/viewer_screen.h"
 #include "src/library.h"
 #include "src/music/music_hub.h"
+#include "src/platform/app_paths.h"
 #include "src/platform/ui_thread.h"
+#include "src/viewer/resume_store.h"
+#include "src/viewer/view_rotation_store.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -21,7 +24,9 @@
 namespace tovalin {
 TovalinApp::TovalinApp(Settings& settings, std::optional<MediaSource> initialSource, Options options,
                        QWidget* parent)
-    : QWidget(parent), _settings(settings), _focusPath(options.focusPath), _pickerMessage(options.pickerMessage) {
+    : QWidget(parent), _settings(settings), _rotations(std::make_unique<ViewRotationStore>(appDataFolder())),
+      _resume(std::make_unique<ResumeStore>(appDataFolder())), _focusPath(options.focusPath),
+      _pickerMessage(options.pickerMessage) {
     setObjectName(QStringLiteral("tovalinApp"));
     _pages = new QStackedLayout(this);
     _pages->setStackingMode(QStackedLayout::StackOne);
@@ -37,6 +42,8 @@ TovalinApp::~TovalinApp() {
 }
 
 void TovalinApp::_open(const MediaSource& source) {
+    // A folder opens where the user left it, unless a file was named.
+    if (_focusPath.isEmpty()) _focusPath = _resume->lastShown(source.key()).value_or(QString());
     // The old library's worker is stopped before the new one starts.
     if (_library) _library->dispose();
     auto library = std::make_unique<Library>(source, _settings.sort());
@@ -90,6 +97,9 @@ void TovalinApp::_rebuild() {
         callbacks.onOpenMusic = [this] { _openMusic(); };
         callbacks.onShowFormats = [this] { showFormats(); };
         callbacks.onShowLicences = [this] { showLicences(); };
+        callbacks.tools.rotations = _rotations.get();
+        callbacks.tools.resume = _resume.get();
+        callbacks.tools.prefs = &_settings.store();
         auto* viewer = new ViewerScreen(*_library, std::move(callbacks));
         // Videos report to the program's one coordinator, so that they pause
         // and resume the music.

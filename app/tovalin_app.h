@@ -14,6 +14,8 @@ namespace tovalin {
 
 class Library;
 class MusicHub;
+class ResumeStore;
+class ViewRotationStore;
 class SourcePickerScreen;
 class ViewerScreen;
 
@@ -67,6 +69,11 @@ public:
     void popPage(QWidget* page);
     int pageCount() const;
 
+    // The viewer's own data in the app-data folder: the view rotations and
+    // where each folder was left.
+    ViewRotationStore& rotations() const { return *_rotations; }
+    ResumeStore& resume() const { return *_resume; }
+
     // The first screen has something settled to show (the picker, or the
     // open source's first photo under way, a card or its empty text).
     bool hasFirstContent() const { return _firstContent; }
@@ -85,6 +92,8 @@ private:
     void _markFirstContent();
 
     Settings& _settings;
+    std::unique_ptr<ViewRotationStore> _rotations;
+    std::unique_ptr<ResumeStore> _resume;
     bool _firstContent = false;
     std::optional<MediaSource> _source;
     std::unique_ptr<Library> _library;

@@ -6,6 +6,8 @@
 #   - the change after a Right key press (median and p95 over 40 steps, 300 ms
 #     apart), and over 10 jumps of 10 pages (ours: ten Right presses at once,
 #     which jump; nsxiv: the count prefix "10n"; feh has no jump);
+#   - ours only: a slideshow step (F5, the 2 s interval set in fresh settings),
+#     from the moment the step falls due to the next photo shown, over 6 steps;
 #   - peak memory (VmHWM) after opening and after 20 steps.
 # Once for 12-megapixel photos and once for 24-megapixel photos.
 # Ours is the real program (host/tovalin) with fresh settings and index
@@ -16,9 +18,9 @@
 #   scripts/build bench viewer_bench tovalin
 #   BUILD=build/bench bash bench/viewer.sh        (needs xvfb-run, xdotool, feh, nsxiv)
 # Targets: first photo <= 0.85 x the fastest peer; a step to a prefetched photo
-# <= 16 ms median; a cold jump <= the scaled decode of one photo + two frames
-# (the decode time is printed from our own TVLN_PERF lines); peak after 20
-# steps <= 200 MiB.
+# <= 16 ms median, and a slideshow step as quick (<= 16 ms median); a cold
+# jump <= the scaled decode of one photo + two frames (the decode time is
+# printed from our own TVLN_PERF lines); peak after 20 steps <= 200 MiB.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BUILD:-$root/build/bench}"
@@ -56,7 +58,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${session[@]}" bash -c '
     probe() { "$tool" probe --starts "$STARTS" --colors "$dir/colors.txt" "$@" 2>"$dir/$2.log" | sed "s/^/${mp}MP /" | tee -a "$results"; }
     # Every start-up gets settings and an index of its own.
     fresh="$(mktemp -d)"
-    probe --name tovalin --jump-keys "$right10" --jump-size 10 -- bash -c "f=\$(mktemp -d -p $fresh) &&
+    probe --name tovalin --jump-keys "$right10" --jump-size 10 \
+      --slideshow-key F5 --slideshow-interval-ms 2000 --slideshow-steps 6 -- bash -c "f=\$(mktemp -d -p $fresh) &&
+      mkdir -p \"\$f/data/tovalinworks/Tovalin Player\" &&
+      printf \"[General]\\nviewer.slideshowInterval=2\\n\" > \"\$f/data/tovalinworks/Tovalin Player/settings.ini\" &&
       exec env XDG_DATA_HOME=\$f/data XDG_CACHE_HOME=\$f/cache XDG_CONFIG_HOME=\$f/config \"\$0\" \"\$@\"" \
       "$host" -qwindowgeometry 1920x1080+0+0 "$dir"
     rm -rf "$fresh"
@@ -83,6 +88,7 @@ awk '
       for (i = 1; i <= n; ++i) { f = v[mp, ps[i], "first_photo_ms"]; if (f > 0 && (best < 0 || f < best)) best = f }
       printf "%s first photo: %s ms (target <= %.0f = 0.85 x fastest peer %s ms)\n", mp, v[mp, "tovalin", "first_photo_ms"], 0.85 * best, best
       printf "%s step median: %s ms (target <= 16)\n", mp, v[mp, "tovalin", "step_median_ms"]
+      printf "%s slideshow step median: %s ms (target <= 16, as a Right step)\n", mp, v[mp, "tovalin", "slideshow_step_median_ms"]
       printf "%s jump median: %s ms (target <= decode %s ms + 2 frames = %.0f)\n", mp, v[mp, "tovalin", "jump_median_ms"], decode[mp], decode[mp] + 33
       printf "%s peak after 20 steps: %s MiB (target <= 200)\n", mp, v[mp, "tovalin", "peak_20_steps_mib"]
     } }' "$results"

@@ -91,6 +91,12 @@ struct Probe {
     int jumps = 10;
     int jumpSize = 10;
     int starts = 1;  // start-ups timed; the first photo reported is their median
+    // The slideshow: its key (empty: none), the interval the viewer was
+    // configured with, and the steps timed. A step's time runs from the
+    // moment it falls due (the key press plus k intervals) to the new photo.
+    QString slideshowKey;
+    int slideshowIntervalMs = 2000;
+    int slideshowSteps = 6;
 };
 
 bool near(QRgb a, const QColor& b) {
@@ -195,6 +201,19 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
             jumps << waitFor(screen, p.colors[at % p.colors.size()], t, 5000);
         }
     }
+    QList<double> shows;
+    if (!p.slideshowKey.isEmpty()) {
+        QThread::msleep(600);
+        QElapsedTimer t;
+        t.start();
+        send(QStringLiteral("key ") + p.slideshowKey);
+        for (int k = 1; k <= p.slideshowSteps; ++k) {
+            ++at;
+            const double seen = waitFor(screen, p.colors[at % p.colors.size()], t, qint64(k + 2) * p.slideshowIntervalMs);
+            shows << (seen < 0 ? -1.0 : seen - double(k) * p.slideshowIntervalMs);
+        }
+        send(QStringLiteral("key Escape"));  // any key stops it
+    }
     std::printf("%-8s first_photo_ms=%.0f first_photo_runs=%lld step_median_ms=%.1f step_p95_ms=%.1f", qPrintable(name),
                 first, qlonglong(firsts.size()),
                 percentile(steps, 0.5), percentile(steps, 0.95));
@@ -202,8 +221,14 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
         std::printf(" jump_median_ms=%.1f jump_p95_ms=%.1f", percentile(jumps, 0.5), percentile(jumps, 0.95));
     else
         std::printf(" jump_median_ms=- jump_p95_ms=-");
+    if (!shows.isEmpty())
+        std::printf(" slideshow_step_median_ms=%.1f slideshow_step_p95_ms=%.1f", percentile(shows, 0.5),
+                    percentile(shows, 0.95));
+    else
+        std::printf(" slideshow_step_median_ms=- slideshow_step_p95_ms=-");
     std::printf(" peak_open_mib=%.0f peak_20_steps_mib=%.0f missed=%lld\n", openedPeak / 1024.0, stepsPeak / 1024.0,
-                qlonglong(std::count(steps.begin(), steps.end(), -1.0) + std::count(jumps.begin(), jumps.end(), -1.0)));
+                qlonglong(std::count(steps.begin(), steps.end(), -1.0) + std::count(jumps.begin(), jumps.end(), -1.0) +
+                          std::count(shows.begin(), shows.end(), -1.0)));
     std::fflush(stdout);
     viewer.terminate();
     if (!viewer.waitForFinished(3000)) viewer.kill();
@@ -242,11 +267,15 @@ int main(int argc, char** argv) {
             else if (k == "--steps") p.steps = v.toInt();
             else if (k == "--jumps") p.jumps = v.toInt();
             else if (k == "--starts") p.starts = std::max(1, v.toInt());
+            else if (k == "--slideshow-key") p.slideshowKey = v;
+            else if (k == "--slideshow-interval-ms") p.slideshowIntervalMs = v.toInt();
+            else if (k == "--slideshow-steps") p.slideshowSteps = v.toInt();
         }
         if (p.colors.isEmpty()) return 2;
         return probe(argc, argv, p, name, args.mid(dash + 1));
     }
     std::fprintf(stderr, "usage: viewer_bench make DIR COUNT MP | run DIR | probe [--name N] --colors FILE "
-                         "[--next-key K] [--jump-keys KEYS --jump-size N] [--starts N] -- COMMAND...\n");
+                         "[--next-key K] [--jump-keys KEYS --jump-size N] [--starts N] "
+                         "[--slideshow-key K --slideshow-interval-ms MS --slideshow-steps N] -- COMMAND...\n");
     return 2;
 }

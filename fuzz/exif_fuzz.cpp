@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (*text && (*text)->size() > 64) __builtin_trap();  // texts are cut at 64 bytes
         if (*text) (void)tovalin::parseExifDate(std::string_view(**text));
     }
+    // The overlay's wider read: the camera fields besides the dates.
+    const auto camera = tovalin::detail::readExifTags(src, tovalin::detail::ExifScope::camera);
+    for (const auto* text : {&camera.make, &camera.model, &camera.lensModel})
+        if (*text && (*text)->size() > 64) __builtin_trap();
+    if (camera.dateTimeOriginal && camera.dateTimeOriginal->size() > 64) __builtin_trap();
     (void)tovalin::readDateTakenFrom(file, QStringLiteral("jpeg"));
     (void)tovalin::parseExifDate(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;

@@ -6,6 +6,7 @@
 #include "src/ui/icon_button.h"
 #include "src/viewer/top_bar.h"
 
+#include <QActionGroup>
 #include <QMenu>
 #include <QStringList>
 #include <QToolButton>
@@ -37,18 +38,53 @@ ViewerChrome::ViewerChrome(QWidget* screen, Actions actions) : QObject(screen) {
     connect(_topBar->sortButton(), &QToolButton::clicked, this, [open = actions.openSort] { open(); });
     _menu = new QMenu(screen);
     _menu->setObjectName(QStringLiteral("viewerMenu"));
-    const std::pair<QString, QString> entries[] = {{QStringLiteral("Music"), QStringLiteral("music")},
-                                                   {QStringLiteral("Change folder"), QStringLiteral("folder")},
-                                                   {QStringLiteral("Supported formats"), QStringLiteral("formats")},
-                                                   {QStringLiteral("Licences"), QStringLiteral("licences")}};
-    for (const auto& [text, value] : entries) {
-        QAction* a = _menu->addAction(text);
+    const auto add = [this, chosen = actions.menuChosen](QMenu* menu, const QString& text, const QString& value,
+                                                          const char* keys = nullptr, bool checkable = false) {
+        // The key is only shown beside the entry: the screen takes the keys itself.
+        QAction* a = menu->addAction(keys ? text + QLatin1Char('\t') + QString::fromLatin1(keys) : text);
         a->setData(value);
-        connect(a, &QAction::triggered, this, [chosen = actions.menuChosen, value] { chosen(value); });
-    }
+        a->setCheckable(checkable);
+        connect(a, &QAction::triggered, this, [chosen, value] { chosen(value); });
+        return a;
+    };
+    add(_menu, QStringLiteral("Music"), QStringLiteral("music"));
+    add(_menu, QStringLiteral("Change folder"), QStringLiteral("folder"));
+    _menu->addSeparator();
+    add(_menu, QStringLiteral("Information"), QStringLiteral("info"), "I", true);
+    add(_menu, QStringLiteral("Rotate clockwise"), QStringLiteral("rotateCw"), "R");
+    add(_menu, QStringLiteral("Rotate counter-clockwise"), QStringLiteral("rotateCcw"), "Shift+R");
+    QMenu* slideshow = _menu->addMenu(QStringLiteral("Slideshow"));
+    slideshow->setObjectName(QStringLiteral("slideshowMenu"));
+    add(slideshow, QStringLiteral("Start slideshow"), QStringLiteral("slideshow"), "F5", true);
+    slideshow->addSeparator();
+    auto* intervals = new QActionGroup(slideshow);
+    for (int seconds : {2, 3, 5, 10, 20})
+        intervals->addAction(add(slideshow, QStringLiteral("%1 seconds").arg(seconds),
+                                 QStringLiteral("interval:%1").arg(seconds), nullptr, true));
+    slideshow->addSeparator();
+    add(slideshow, QStringLiteral("Loop"), QStringLiteral("loop"), nullptr, true);
+    add(_menu, QStringLiteral("Zoom lock"), QStringLiteral("zoomLock"), "Z", true);
+    add(_menu, QStringLiteral("Copy picture"), QStringLiteral("copy"), "Ctrl+C");
+    add(_menu, QStringLiteral("Copy path"), QStringLiteral("copyPath"), "Ctrl+Shift+C");
+    add(_menu, QStringLiteral("Show in folder"), QStringLiteral("showInFolder"), "Ctrl+E");
+    _menu->addSeparator();
+    add(_menu, QStringLiteral("Keyboard shortcuts"), QStringLiteral("shortcuts"), "?");
+    add(_menu, QStringLiteral("Supported formats"), QStringLiteral("formats"), "F");
+    add(_menu, QStringLiteral("Licences"), QStringLiteral("licences"), "L");
     connect(_topBar->menuButton(), &QToolButton::clicked, this, [this] {
         _menu->popup(_topBar->menuButton()->mapToGlobal(QPoint(0, _topBar->menuButton()->height())));
     });
+}
+
+QAction* ViewerChrome::action(const QString& value) const {
+    for (QAction* a : _menu->findChildren<QAction*>())
+        if (a->data().toString() == value) return a;
+    return nullptr;
+}
+
+void ViewerChrome::setChecked(const QString& value, bool checked) {
+    assertOwnerThread(this);
+    if (QAction* a = action(value)) a->setChecked(checked);
 }
 
 void ViewerChrome::apply(bool arrows) {

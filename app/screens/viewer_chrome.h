@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QAction;
 class QMenu;
 class QToolButton;
 class QWidget;
@@ -15,8 +16,9 @@ class Library;
 class TopBar;
 
 // The viewer's controls over the pages: the top bar with its sort button and
-// its menu (key "viewerMenu": Music, Change folder, Supported formats,
-// Licences), and the previous and next arrows (keys "prev", "next") at the
+// its menu (key "viewerMenu": Music, Change folder, the viewer's tools with
+// their keys shown beside them, a Slideshow submenu with its intervals and
+// Loop, Keyboard shortcuts, Supported formats, Licences), and the previous and next arrows (keys "prev", "next") at the
 // middle of the sides. A tap or Escape hides and shows them all together.
 //
 // The widgets are the screen's children, made in the constructor above
@@ -27,7 +29,10 @@ public:
     struct Actions {
         std::function<void(int)> step;                  // an arrow: -1 or +1
         std::function<void()> openSort;                 // the sort button
-        std::function<void(const QString&)> menuChosen;  // "music", "folder", "formats" or "licences"
+        // The entry's value: "music", "folder", "formats", "licences", "info",
+        // "rotateCw", "rotateCcw", "slideshow", "interval:N", "loop",
+        // "zoomLock", "copy", "copyPath", "showInFolder" or "shortcuts".
+        std::function<void(const QString&)> menuChosen;
     };
 
     ViewerChrome(QWidget* screen, Actions actions);
@@ -42,6 +47,10 @@ public:
     void layout(QSize size);
 
     QMenu* menu() const { return _menu; }
+    // The entry (in the menu or its submenus) with this value, if any.
+    QAction* action(const QString& value) const;
+    // Ticks a checkable entry to match the state it shows.
+    void setChecked(const QString& value, bool checked);
 
 private:
     TopBar* _topBar = nullptr;

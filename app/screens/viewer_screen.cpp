@@ -12,6 +12,7 @@
 #include "src/viewer/neighbour_prefetch.h"
 #include "src/viewer/pager.h"
 #include "src/viewer/playback_handle.h"
+#include "src/viewer/top_bar.h"
 #include "src/viewer/pointer_tracker.h"
 #include "src/viewer/video_overlay.h"
 #include "src/viewer/video_pool.h"
@@ -76,6 +77,7 @@ ViewerScreen::ViewerScreen(Library& library, Callbacks callbacks, Scheduler& sch
 
     _chrome = new ViewerChrome(this, {[this](int d) { step(d); }, [this] { openSortSheet(); },
                                       [this](const QString& value) { _onMenu(value); }});
+    _tools = new ViewerTools(*this, _library, *_chrome, _scheduler, _callbacks.tools);
     _prefetch = std::make_unique<NeighbourPrefetch>(
         *_loader, _scheduler,
         NeighbourPrefetch::Delegate{[this] { return int(_library.ids().size()); },
@@ -168,8 +170,9 @@ void ViewerScreen::_follow() {
 
 void ViewerScreen::_setIndex(int index) {
     const qint64 id = _library.ids().at(index);
-    if (_currentId != id) _zoom->reset();
+    const bool newItem = _currentId != id;
     _currentId = id;
+    if (newItem) _tools->zoomForNewItem(_library.item(id));
     if (index == _currentIndex) return;
     _currentIndex = index;
     // The pager follows even while another body is shown, so that it is
@@ -183,16 +186,19 @@ void ViewerScreen::_onPageChanged(int page) {
     if (!_programmaticJump) _userNavigated = true;
     const QList<qint64>& ids = _library.ids();
     _currentIndex = page;
-    _zoom->reset();
     if (ids.isEmpty())
         _currentId.reset();
     else
         _currentId = ids.at(std::clamp(page, 0, int(ids.size()) - 1));
+    _tools->zoomForNewItem(_currentId ? _library.item(*_currentId) : std::nullopt);
     _rebuild();
     _afterSettle();
 }
 
-void ViewerScreen::_afterSettle() { _prefetch->settled(_currentIndex, _pendingTarget); }
+void ViewerScreen::_afterSettle() {
+    _prefetch->settled(_currentIndex, _pendingTarget);
+    _tools->currentChanged();
+}
 
 // --- moving ----------------------------------------------------------------
 
@@ -244,6 +250,9 @@ void ViewerScreen::toggleFullScreen() {
 
 void ViewerScreen::keyPressEvent(QKeyEvent* event) {
     const int n = int(_library.ids().size());
+    // Any key stops a slideshow (F5 toggles it itself); the key still does
+    // what it always does.
+    if (event->key() != Qt::Key_F5) _tools->interrupt();
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_PageDown: step(+1); break;
@@ -268,7 +277,10 @@ void ViewerScreen::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Escape: toggleChrome(); break;
     case Qt::Key_F11: toggleFullScreen(); break;
-    default: event->ignore(); return;
+    default:
+        if (_tools->handleKey(event)) break;
+        event->ignore();
+        return;
     }
     event->accept();
 }
@@ -318,6 +330,8 @@ void ViewerScreen::_onMenu(const QString& value) {
     } else if (value == QLatin1String("music")) {
         if (_pool) (void)_pool->pauseAll();
         if (_callbacks.onOpenMusic) _callbacks.onOpenMusic();
+    } else {
+        (void)_tools->menuChosen(value);
     }
 }
 
@@ -332,6 +346,7 @@ QWidget* ViewerScreen::_buildPage(int index) {
         return blank;
     }
     auto* view = new MediaView(*item, *_loader);
+    _tools->pageBuilt(*view, *item);
     if (view->content() == MediaView::Content::video) view->setVideoPool(&videoPool());
     QPointer<Pager> pager(_pager);
     view->setPassDrag([pager](DragPhase phase, QPointF global, quint64 ms) {
@@ -445,6 +460,7 @@ void ViewerScreen::_layoutChrome() {
     _body->setGeometry(rect());
     if (_overlay) _overlay->setGeometry(rect());
     _chrome->layout(size());
+    _tools->layout(size(), _chrome->visible() ? TopBar::kHeight : 0);
 }
 
 void ViewerScreen::resizeEvent(QResizeEvent*) { _layoutChrome(); }

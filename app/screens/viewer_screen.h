@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/sort_sheet.h"
+#include "screens/viewer_tools.h"
 #include "src/platform/scheduler.h"
 #include "src/sort_spec.h"
 #include "src/viewer/decode/picture_reader.h"
@@ -56,6 +57,8 @@ public:
         std::function<void()> onShowLicences;         // push the licences page
         // Draws the seed of "Shuffle again" in the sort sheet; random when unset.
         std::function<std::int64_t()> newSeed;
+        // Where the viewer's tools keep their state (memory only when unset).
+        ViewerTools::Inputs tools;
     };
 
     static constexpr int kStepMs = 180;
@@ -85,6 +88,9 @@ public:
     PictureLoader& pictureLoader() const { return *_loader; }
     // The page of the shown item, when it is built.
     MediaView* currentPage() const;
+    // The information overlay, rotation, slideshow, zoom lock, clipboard and
+    // the other tools beside paging.
+    ViewerTools& tools() const { return *_tools; }
 
     // The coordinator the videos report to (the music hub's); before the
     // pool is first used. Without one the screen keeps a coordinator of its
@@ -144,6 +150,7 @@ private:
     bool _accessCardTree = false;
     PointerTracker* _pointers = nullptr;  // the pager's child
     ViewerChrome* _chrome = nullptr;
+    ViewerTools* _tools = nullptr;  // the screen's child
     QPointer<SortSheet> _sheet;
 
     VideoMusicCoordinator* _coordinatorGiven = nullptr;

@@ -50,6 +50,7 @@ ViewerScreen& ViewerFixture::open(SortSpec sort, QString rootPath) {
         calls.push_back(QStringLiteral("music"));
         if (onMusic) onMusic();
     };
+    callbacks.tools = toolInputs;
     viewer = std::make_unique<ViewerScreen>(*lib, callbacks, sched);
     viewer->resize(800, 600);
     viewer->show();

@@ -48,6 +48,8 @@ protected:
     std::vector<QString> calls;
     // What "Shuffle again" draws.
     std::int64_t shuffleSeed = 424242;
+    // What the viewer's tools keep their state in (memory only by default).
+    ViewerTools::Inputs toolInputs;
     // Runs inside the application's open-music callback.
     std::function<void()> onMusic;
 };

@@ -336,14 +336,19 @@ TEST_F(ViewerScreenTest, TheMenuOffersItsEntriesInOrderAndCallsTheApplication) {
     EXPECT_EQ(viewer->currentIndex(), 0);
     EXPECT_EQ(button("sortButton")->toolTip(), QStringLiteral("Sort (S)"));
     QStringList texts;
-    for (QAction* a : viewer->menu()->actions()) texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Supported formats", "Licences"}));
-    QStringList values;
-    for (QAction* a : viewer->menu()->actions()) values << a->data().toString();
-    EXPECT_EQ(values, (QStringList{"music", "folder", "formats", "licences"}));
+    QList<QAction*> application;
+    for (QAction* a : viewer->menu()->actions()) {
+        if (a->isSeparator()) continue;
+        texts << a->text();
+        if (QStringList{"music", "folder", "formats", "licences"}.contains(a->data().toString())) application << a;
+    }
+    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Information\tI", "Rotate clockwise\tR",
+                                  "Rotate counter-clockwise\tShift+R", "Slideshow", "Zoom lock\tZ",
+                                  "Copy picture\tCtrl+C", "Copy path\tCtrl+Shift+C", "Show in folder\tCtrl+E",
+                                  "Keyboard shortcuts\t?", "Supported formats\tF", "Licences\tL"}));
     QTest::mouseClick(button("menuButton"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return viewer->menu()->isVisible(); }));
-    for (QAction* a : viewer->menu()->actions()) a->trigger();
+    for (QAction* a : application) a->trigger();
     EXPECT_EQ(calls, (std::vector<QString>{"music", "folder", "formats", "licences"}));
     viewer->menu()->close();
 }

@@ -98,6 +98,7 @@ void MediaView::_build() {
     }
     _content = Content::picture;
     _image = new ZoomableImage(nullptr, this);
+    _image->setQuarterTurns(_turns);
     _layout->addWidget(_image);
     connect(&_loader, &PictureLoader::ready, this, &MediaView::_onReady);
     connect(&_loader, &PictureLoader::failed, this, [this](const QString& key, const QString&) { _onFailed(key); });
@@ -165,6 +166,12 @@ void MediaView::resizeEvent(QResizeEvent*) { _requestPicture(); }
 
 void MediaView::showEvent(QShowEvent*) { _requestPicture(); }
 
+void MediaView::setQuarterTurns(int turns) {
+    assertOwnerThread(this);
+    _turns = ((turns % 4) + 4) % 4;
+    if (_image) _image->setQuarterTurns(_turns);
+}
+
 bool MediaView::showsPicture() const {
     assertOwnerThread(this);
     if (_content == Content::picture) return _image && !_image->picture().isNull();
@@ -177,6 +184,7 @@ void MediaView::_startAsync() {
     const std::optional<DecodeRequest> r = decodeRequestFor(_item, _decoder, maxDim);
     if (!r) return;
     _image = new ZoomableImage(_controllerGiven, nullptr);
+    _image->setQuarterTurns(_turns);
     _image->setOnEdgeSwipe(_edgeSwipeGiven);
     _image->setPassDrag(_passDrag);
     const MediaItem item = _item;

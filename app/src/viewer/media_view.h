@@ -64,6 +64,10 @@ public:
     Content content() const { return _content; }
     ZoomableImage* image() const { return _image; }
     AsyncImage* asyncImage() const { return _async; }
+    // Clockwise quarter turns of the picture's view (0..3), kept for a
+    // picture that is still to come.
+    void setQuarterTurns(int turns);
+    int quarterTurns() const { return _turns; }
     // A picture is on screen (a double tap may zoom it).
     bool showsPicture() const;
     MessageCard* card() const { return _card; }
@@ -104,6 +108,7 @@ private:
     std::optional<PictureRequest> _request;
     bool _received = false;  // the picture of `_request` is set
     bool _isCurrent = false;
+    int _turns = 0;
     std::function<void()> _onVideoReady;
     std::function<void(DragPhase, QPointF, quint64)> _passDrag;
     ZoomController* _controllerGiven = nullptr;  // for a frame made after setCurrent

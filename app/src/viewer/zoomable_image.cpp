@@ -59,18 +59,39 @@ void ZoomableImage::setOnEdgeSwipe(std::function<void(int)> onEdgeSwipe) {
 void ZoomableImage::setPicture(const ScreenPicture& picture) {
     assertOwnerThread(this);
     if (picture.isNull()) return;
-    _picture = picture;
-    _picture.fitted.setDevicePixelRatio(devicePixelRatioF());
-    if (_picture.fitted.isNull() || _picture.fitted.size() != fittedSize(_picture.image.size(), _deviceBoxSize()))
-        _refitLater();
-    update();
+    _source = picture;
+    _applyTurns();
 }
 
 void ZoomableImage::setFrame(const QImage& frame) {
     assertOwnerThread(this);
     if (frame.isNull()) return;
-    _picture.image = frame;
+    _source.image = frame;
+    _source.fitted = QImage();
+    _picture.image = _turns ? frame.transformed(QTransform().rotate(90.0 * _turns)) : frame;
     _picture.fitted = QImage();
+    update();
+}
+
+void ZoomableImage::setQuarterTurns(int turns) {
+    assertOwnerThread(this);
+    turns = ((turns % 4) + 4) % 4;
+    if (turns == _turns) return;
+    _turns = turns;
+    _controller->reset();
+    if (!_source.isNull()) _applyTurns();
+}
+
+void ZoomableImage::_applyTurns() {
+    _picture = _source;
+    if (_turns) {
+        // The screen-sized decode, not the file: a few milliseconds.
+        _picture.image = _source.image.transformed(QTransform().rotate(90.0 * _turns));
+        _picture.fitted = QImage();
+    }
+    _picture.fitted.setDevicePixelRatio(devicePixelRatioF());
+    if (_picture.fitted.isNull() || _picture.fitted.size() != fittedSize(_picture.image.size(), _deviceBoxSize()))
+        _refitLater();
     update();
 }
 

@@ -47,7 +47,14 @@ public:
     void setPicture(const ScreenPicture& picture);
     // Replaces only the drawn frame (animations); the fitted copy is dropped.
     void setFrame(const QImage& frame);
+    // The picture as drawn: turned by quarterTurns().
     const ScreenPicture& picture() const { return _picture; }
+
+    // Clockwise quarter turns (0..3) of the view on top of the picture as
+    // decoded (already upright by its EXIF orientation). Turning resets the
+    // zoom, since a scale and a pan made for the other shape mean nothing.
+    void setQuarterTurns(int turns);
+    int quarterTurns() const { return _turns; }
 
     // The rectangle the unzoomed picture fills, in widget coordinates.
     QRectF pictureRect() const;
@@ -66,6 +73,7 @@ private:
     void _interactionUpdate(int pointerCount, double fingerX, double fingerDx);
     bool _touchEvent(QTouchEvent* event);
     void _refitLater();
+    void _applyTurns();
     QSize _deviceBoxSize() const;
 
     QPointer<ZoomController> _controller;
@@ -74,7 +82,9 @@ private:
     std::function<void(int)> _onEdgeSwipe;
     PassDrag _passDrag;
     bool _passing = false;  // the current touch sequence is being handed on
-    ScreenPicture _picture;
+    ScreenPicture _source;   // as set
+    ScreenPicture _picture;  // as drawn
+    int _turns = 0;
     quint64 _refitToken = 0;
 
     // Edge-swipe state of the current gesture.

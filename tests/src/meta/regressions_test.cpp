@@ -5,7 +5,10 @@
 // their contracts.
 
 #include "src/meta/date_taken.h"
+#include "src/meta/exif_tags.h"
 #include "src/meta/heif_exif.h"
+#include "src/meta/mp4_track_info.h"
+#include "src/meta/paged_src.h"
 #include "support/memory_read.h"
 #include "src/meta/raw_preview.h"
 
@@ -41,6 +44,20 @@ void replay(const QByteArray& bytes) {
         EXPECT_GE(range->offset, 0);
         EXPECT_LE(range->offset + range->length, bytes.size());
         EXPECT_EQ(heifExifTiffFrom(reader)->size(), range->length);
+    }
+    {
+        detail::Src src(reader);
+        const detail::ExifTags camera = detail::readExifTags(src, detail::ExifScope::camera);
+        for (const auto* text : {&camera.make, &camera.model, &camera.lensModel, &camera.dateTimeOriginal})
+            if (*text) {
+                EXPECT_LE((*text)->size(), 64u) << "texts are cut at 64 bytes";
+            }
+    }
+    const Mp4TrackInfo track = readMp4TrackInfo(reader);
+    EXPECT_GE(track.width, 0);
+    EXPECT_GE(track.height, 0);
+    if (track.durationMs) {
+        EXPECT_GE(*track.durationMs, 0);
     }
     if (const auto preview = extractRawPreviewFrom(reader)) {
         EXPECT_TRUE(preview->bytes.startsWith("\xFF\xD8"));

@@ -1,0 +1,79 @@
+#include "src/viewer/slideshow.h"
+
+#include "src/platform/ui_thread.h"
+
+#include <algorithm>
+
+namespace tovalin {
+
+Slideshow::Slideshow(Delegate delegate, Scheduler& scheduler, QObject* parent)
+    : QObject(parent), _delegate(std::move(delegate)), _scheduler(scheduler) {}
+
+Slideshow::~Slideshow() { _scheduler.cancel(_timer); }
+
+void Slideshow::start() {
+    assertOwnerThread(this);
+    if (_running || _delegate.count() == 0) return;
+    _running = true;
+    _arm(_delegate.index());
+    Q_EMIT changed();
+}
+
+void Slideshow::stop() {
+    assertOwnerThread(this);
+    if (!_running) return;
+    _running = false;
+    _waitingForVideo = false;
+    _scheduler.cancel(_timer);
+    _timer = 0;
+    Q_EMIT changed();
+}
+
+void Slideshow::setInterval(int seconds) {
+    assertOwnerThread(this);
+    if (std::find(std::begin(kIntervals), std::end(kIntervals), seconds) == std::end(kIntervals))
+        seconds = kDefaultInterval;
+    if (seconds == _interval) return;
+    _interval = seconds;
+    // The photo on screen gets the new interval from now.
+    if (_running && !_waitingForVideo) _arm(_delegate.index());
+    Q_EMIT changed();
+}
+
+void Slideshow::setLoop(bool loop) {
+    assertOwnerThread(this);
+    if (loop == _loop) return;
+    _loop = loop;
+    Q_EMIT changed();
+}
+
+void Slideshow::videoEnded() {
+    assertOwnerThread(this);
+    if (!_running || !_waitingForVideo) return;
+    _next();
+}
+
+void Slideshow::_arm(int index) {
+    _scheduler.cancel(_timer);
+    _timer = 0;
+    _waitingForVideo = _delegate.isVideo(index);
+    if (_waitingForVideo) return;
+    _timer = _scheduler.after(qint64(_interval) * 1000, [this] {
+        _timer = 0;
+        _next();
+    });
+}
+
+void Slideshow::_next() {
+    const int n = _delegate.count();
+    const int from = _delegate.index();
+    int to = from + 1;
+    if (to >= n) {
+        if (!_loop || n == 0) return stop();
+        to = 0;
+    }
+    _delegate.show(to);
+    if (_running) _arm(to);
+}
+
+}  // namespace tovalin
