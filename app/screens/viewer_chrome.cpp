@@ -40,7 +40,8 @@ ViewerChrome::ViewerChrome(QWidget* screen, Actions actions) : QObject(screen) {
     const std::pair<QString, QString> entries[] = {{QStringLiteral("Music"), QStringLiteral("music")},
                                                    {QStringLiteral("Change folder"), QStringLiteral("folder")},
                                                    {QStringLiteral("Supported formats"), QStringLiteral("formats")},
-                                                   {QStringLiteral("Licences"), QStringLiteral("licences")}};
+                                                   {QStringLiteral("Licences"), QStringLiteral("licences")},
+                                                   {QStringLiteral("Overview"), QStringLiteral("overview")}};
     for (const auto& [text, value] : entries) {
         QAction* a = _menu->addAction(text);
         a->setData(value);

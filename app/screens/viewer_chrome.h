@@ -16,7 +16,7 @@ class TopBar;
 
 // The viewer's controls over the pages: the top bar with its sort button and
 // its menu (key "viewerMenu": Music, Change folder, Supported formats,
-// Licences), and the previous and next arrows (keys "prev", "next") at the
+// Licences, Overview), and the previous and next arrows (keys "prev", "next") at the
 // middle of the sides. A tap or Escape hides and shows them all together.
 //
 // The widgets are the screen's children, made in the constructor above
@@ -27,7 +27,7 @@ public:
     struct Actions {
         std::function<void(int)> step;                  // an arrow: -1 or +1
         std::function<void()> openSort;                 // the sort button
-        std::function<void(const QString&)> menuChosen;  // "music", "folder", "formats" or "licences"
+        std::function<void(const QString&)> menuChosen;  // "music", "folder", "formats", "licences" or "overview"
     };
 
     ViewerChrome(QWidget* screen, Actions actions);

@@ -1,9 +1,11 @@
 #include "screens/viewer_screen.h"
 
+#include "screens/overview_screen.h"
 #include "screens/sort_sheet.h"
 #include "screens/viewer_chrome.h"
 #include "src/formats.h"
 #include "src/library.h"
+#include "src/platform/ui_thread.h"
 #include "src/ui/spinner.h"
 #include "src/video_music/video_music_coordinator.h"
 #include "src/viewer/access_card.h"
@@ -254,6 +256,7 @@ void ViewerScreen::keyPressEvent(QKeyEvent* event) {
         if (n > 0) jumpTo(n - 1);
         break;
     case Qt::Key_S: openSortSheet(); break;
+    case Qt::Key_G: openOverview(); break;
     case Qt::Key_F:
         if (_callbacks.onShowFormats) _callbacks.onShowFormats();
         break;
@@ -309,7 +312,9 @@ void ViewerScreen::openSortSheet() {
 }
 
 void ViewerScreen::_onMenu(const QString& value) {
-    if (value == QLatin1String("formats")) {
+    if (value == QLatin1String("overview")) {
+        openOverview();
+    } else if (value == QLatin1String("formats")) {
         if (_callbacks.onShowFormats) _callbacks.onShowFormats();
     } else if (value == QLatin1String("licences")) {
         if (_callbacks.onShowLicences) _callbacks.onShowLicences();
@@ -447,7 +452,10 @@ void ViewerScreen::_layoutChrome() {
     _chrome->layout(size());
 }
 
-void ViewerScreen::resizeEvent(QResizeEvent*) { _layoutChrome(); }
+void ViewerScreen::resizeEvent(QResizeEvent*) {
+    _layoutChrome();
+    if (_overview) _overview->setGeometry(rect());
+}
 
 void ViewerScreen::showEvent(QShowEvent*) {
     _layoutChrome();
@@ -462,6 +470,40 @@ int ViewerScreen::_maxDim() const {
 QSize ViewerScreen::_deviceBox() const {
     const qreal dpr = devicePixelRatioF();
     return QSize(int(std::lround(_pager->width() * dpr)), int(std::lround(_pager->height() * dpr)));
+}
+
+// --- the overview grid ------------------------------------------------------
+
+void ViewerScreen::openOverview() {
+    assertOwnerThread(this);
+    if (_library.ids().isEmpty()) return;
+    if (_pool) (void)_pool->pauseAll();
+    if (!_overview) {
+        QPointer<ViewerScreen> self(this);
+        _overview = new OverviewScreen(_library,
+                                       {[self](int index) {
+                                            if (!self) return;
+                                            self->closeOverview();
+                                            self->jumpTo(index);
+                                        },
+                                        [self] {
+                                            if (self) self->closeOverview();
+                                        }},
+                                       _store, this);
+    }
+    _overview->setGeometry(rect());
+    _overview->show();
+    _overview->raise();
+    _overview->showAt(_currentIndex);
+}
+
+OverviewScreen* ViewerScreen::overview() const { return _overview.data(); }
+
+void ViewerScreen::closeOverview() {
+    assertOwnerThread(this);
+    if (!_overview || _overview->isHidden()) return;
+    _overview->hide();
+    setFocus();
 }
 
 }  // namespace tovalin

@@ -337,10 +337,10 @@ TEST_F(ViewerScreenTest, TheMenuOffersItsEntriesInOrderAndCallsTheApplication) {
     EXPECT_EQ(button("sortButton")->toolTip(), QStringLiteral("Sort (S)"));
     QStringList texts;
     for (QAction* a : viewer->menu()->actions()) texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Supported formats", "Licences"}));
+    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Supported formats", "Licences", "Overview"}));
     QStringList values;
     for (QAction* a : viewer->menu()->actions()) values << a->data().toString();
-    EXPECT_EQ(values, (QStringList{"music", "folder", "formats", "licences"}));
+    EXPECT_EQ(values, (QStringList{"music", "folder", "formats", "licences", "overview"}));
     QTest::mouseClick(button("menuButton"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return viewer->menu()->isVisible(); }));
     for (QAction* a : viewer->menu()->actions()) a->trigger();
