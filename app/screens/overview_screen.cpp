@@ -62,10 +62,12 @@ OverviewScreen::OverviewScreen(Library& library, Callbacks callbacks, KeyValueSt
     layout->addWidget(_view);
     _applyCellSize();
 
+    connect(_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { _noteKeep(); });
     connect(_view, &QListView::doubleClicked, this, [this](const QModelIndex& index) { _open(index.row()); });
     connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value != _lastScroll) _heading = value > _lastScroll ? 1 : -1;
         _lastScroll = value;
+        _noteKeep();
         _requestLater();
     });
     connect(_loader.get(), &ThumbnailLoader::ready, this, [this](const QString& path) {
@@ -93,6 +95,7 @@ void OverviewScreen::showAt(int index) {
     assertOwnerThread(this);
     const int n = _model->rowCount();
     if (n == 0) return;
+    _unresolved.reset();
     const QModelIndex at = _model->index(std::clamp(index, 0, n - 1));
     _view->setCurrentIndex(at);
     _view->scrollTo(at, QAbstractItemView::PositionAtCenter);
@@ -102,34 +105,52 @@ void OverviewScreen::showAt(int index) {
 
 void OverviewScreen::_follow() {
     // What to keep: the selected item, and the cell at the top left with its
-    // place on screen, so that items the scan adds do not move the view.
+    // place on screen, so that items the scan adds do not move the view. A
+    // scan run starts over from an empty list; until the items come back,
+    // what was kept before the run stays the aim.
     const int cell = cellSize();
-    const QModelIndex top = _view->indexAt(QPoint(cell / 2, cell / 2));
-    const std::optional<qint64> anchor =
-        top.isValid() ? std::optional<qint64>(top.data(OverviewModel::IdRole).toLongLong()) : std::nullopt;
-    const int anchorY = top.isValid() ? _view->visualRect(top).top() : 0;
-    const QModelIndex current = _view->currentIndex();
-    const std::optional<qint64> selected =
-        current.isValid() ? std::optional<qint64>(current.data(OverviewModel::IdRole).toLongLong()) : std::nullopt;
+    // The ids have changed already: what was on screen was noted before.
+    const Keep keep = _unresolved ? *_unresolved : _keep;
     const bool resorted = !(_library.sort() == _sort);
     _sort = _library.sort();
 
     _model->reload();
     _view->doItemsLayout();
-    const int selectedRow = selected ? _model->rowOf(*selected) : -1;
-    if (selectedRow >= 0) {
+    bool found = true;
+    const int selectedRow = keep.selected ? _model->rowOf(*keep.selected) : -1;
+    if (selectedRow >= 0)
         _view->selectionModel()->setCurrentIndex(_model->index(selectedRow), QItemSelectionModel::ClearAndSelect);
-    }
+    else if (keep.selected)
+        found = false;
     if (resorted && selectedRow >= 0) {
         _view->scrollTo(_model->index(selectedRow), QAbstractItemView::PositionAtCenter);
-    } else if (anchor) {
-        const int row = _model->rowOf(*anchor);
+    } else if (keep.anchor) {
+        const int row = _model->rowOf(*keep.anchor);
         if (row >= 0) {
             const int columns = std::max(1, _view->viewport()->width() / cell);
-            _view->verticalScrollBar()->setValue((row / columns) * cell - anchorY);
+            _view->verticalScrollBar()->setValue((row / columns) * cell - keep.anchorY);
+        } else {
+            found = false;
         }
     }
+    _unresolved = found ? std::nullopt : std::optional<Keep>(keep);
+    _noteKeep();
     _requestLater();
+}
+
+void OverviewScreen::_noteKeep() {
+    const QList<qint64>& ids = _library.ids();
+    const int cell = cellSize();
+    const int columns = std::max(1, _view->viewport()->width() / cell);
+    const int value = _view->verticalScrollBar()->value();
+    const int row = (value / cell) * columns;
+    _keep = Keep{};
+    if (row < ids.size()) {
+        _keep.anchor = ids.at(row);
+        _keep.anchorY = (value / cell) * cell - value;
+    }
+    const QModelIndex current = _view->currentIndex();
+    if (current.isValid() && current.row() < ids.size()) _keep.selected = ids.at(current.row());
 }
 
 void OverviewScreen::_requestLater() {
@@ -251,6 +272,7 @@ bool OverviewScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void OverviewScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    _noteKeep();
     _requestLater();
 }
 

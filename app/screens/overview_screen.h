@@ -69,6 +69,7 @@ protected:
 
 private:
     void _follow();
+    void _noteKeep();
     void _requestVisible();
     void _requestLater();
     void _applyCellSize();
@@ -90,6 +91,13 @@ private:
     QList<int> _requestedRows;
     QHash<QString, int> _rowOfPath;  // of the rows last asked for
     std::optional<int> _pressedRow;  // a touch press, opened on release
+    struct Keep {
+        std::optional<qint64> anchor;  // the top-left cell's item
+        int anchorY = 0;               // and its top on screen
+        std::optional<qint64> selected;
+    };
+    Keep _keep;                       // noted whenever the view moves
+    std::optional<Keep> _unresolved;  // kept items not back in the list yet
 };
 
 }  // namespace tovalin
