@@ -51,6 +51,17 @@ struct HeifApi {
     // checked against the pixel limit before anything is decoded.
     std::int32_t (*imageHandleGetWidth)(const void* handle) = nullptr;
     std::int32_t (*imageHandleGetHeight)(const void* handle) = nullptr;
+    // Optional: whether the picture has transparency, so an opaque one is
+    // handed over without an alpha channel to blend.
+    std::int32_t (*imageHandleHasAlphaChannel)(const void* handle) = nullptr;
+    // Optional: the thumbnail items of an image, for a quick first look.
+    std::int32_t (*imageHandleGetNumberOfThumbnails)(const void* handle) = nullptr;
+    std::int32_t (*imageHandleGetListOfThumbnailIds)(const void* handle, std::uint32_t* ids,
+                                                     std::int32_t count) = nullptr;
+    HeifError (*imageHandleGetThumbnail)(const void* handle, std::uint32_t id, void** thumbnail) = nullptr;
+    // Optional: how many threads libheif may decode the tiles of a grid
+    // image with.
+    void (*contextSetMaxDecodingThreads)(void* context, std::int32_t threads) = nullptr;
 };
 
 }  // namespace tovalin

@@ -31,6 +31,7 @@ struct DecodeSlots {
     ~DecodeSlots() {
         if (scaled) api.imageRelease(scaled);
         if (image) api.imageRelease(image);
+        if (thumbnail) api.imageHandleRelease(thumbnail);
         if (handle) api.imageHandleRelease(handle);
         if (context) api.contextFree(context);
     }
@@ -42,6 +43,7 @@ struct DecodeSlots {
     const HeifApi& api;
     void* context = nullptr;
     void* handle = nullptr;
+    void* thumbnail = nullptr;
     void* image = nullptr;
     void* scaled = nullptr;
 };
@@ -118,6 +120,11 @@ LibHeif::Loaded LibHeif::load(const HeifLibraryFiles& files) {
     QString optionalMissing;
     bind(*lib, "heif_image_handle_get_width", api.imageHandleGetWidth, optionalMissing);
     bind(*lib, "heif_image_handle_get_height", api.imageHandleGetHeight, optionalMissing);
+    bind(*lib, "heif_image_handle_has_alpha_channel", api.imageHandleHasAlphaChannel, optionalMissing);
+    bind(*lib, "heif_image_handle_get_number_of_thumbnails", api.imageHandleGetNumberOfThumbnails, optionalMissing);
+    bind(*lib, "heif_image_handle_get_list_of_thumbnail_IDs", api.imageHandleGetListOfThumbnailIds, optionalMissing);
+    bind(*lib, "heif_image_handle_get_thumbnail", api.imageHandleGetThumbnail, optionalMissing);
+    bind(*lib, "heif_context_set_max_decoding_threads", api.contextSetMaxDecodingThreads, optionalMissing);
 
     (void)api.init(nullptr);
     registerAv1Plugin(api, files);
@@ -138,11 +145,26 @@ QSize LibHeif::scaledSize(int width, int height, int maxDim) {
     return {side(width), side(height)};
 }
 
-HeifPixels LibHeif::decode(const QString& path, int maxDim) const { return _decode(&path, nullptr, maxDim); }
+HeifPixels LibHeif::decode(const QString& path, int maxDim) const { return *_decode(&path, nullptr, maxDim, false); }
 
-HeifPixels LibHeif::decode(const QByteArray& bytes, int maxDim) const { return _decode(nullptr, &bytes, maxDim); }
+HeifPixels LibHeif::decode(const QByteArray& bytes, int maxDim) const { return *_decode(nullptr, &bytes, maxDim, false); }
 
-HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim) const {
+std::optional<HeifPixels> LibHeif::decodeThumbnail(const QString& path, int maxDim, QSize* primary) const {
+    return _decode(&path, nullptr, maxDim, true, primary);
+}
+
+QImage LibHeif::toImage(HeifPixels pixels) {
+    const qsizetype rowBytes = qsizetype(pixels.width) * 4;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.rgba.size() != rowBytes * pixels.height) return QImage();
+    // The image borrows the bytes; the conversion below makes the copy it
+    // keeps, so the borrowed buffer is gone with this function.
+    const QImage view(reinterpret_cast<const uchar*>(pixels.rgba.constData()), pixels.width, pixels.height, rowBytes,
+                      pixels.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+    return view.convertToFormat(pixels.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<HeifPixels> LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
+                                           QSize* primary) const {
     DecodeSlots s(_api);
     s.context = _api.contextAlloc();
     if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));
@@ -158,15 +180,32 @@ HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int ma
     }
     check(_api.contextGetPrimaryImageHandle(s.context, &s.handle), "primary image");
 
+    const void* chosenHandle = s.handle;
+    if (primary) {
+        *primary = QSize();
+        if (_api.imageHandleGetWidth && _api.imageHandleGetHeight)
+            *primary = scaledSize(_api.imageHandleGetWidth(s.handle), _api.imageHandleGetHeight(s.handle), maxDim);
+    }
+    if (thumbnail) {
+        if (!_api.imageHandleGetNumberOfThumbnails || !_api.imageHandleGetListOfThumbnailIds ||
+            !_api.imageHandleGetThumbnail || _api.imageHandleGetNumberOfThumbnails(s.handle) <= 0)
+            return std::nullopt;
+        std::uint32_t id = 0;
+        if (_api.imageHandleGetListOfThumbnailIds(s.handle, &id, 1) < 1) return std::nullopt;
+        check(_api.imageHandleGetThumbnail(s.handle, id, &s.thumbnail), "thumbnail");
+        chosenHandle = s.thumbnail;
+    }
+
     if (_api.imageHandleGetWidth && _api.imageHandleGetHeight) {
-        const qint64 w = _api.imageHandleGetWidth(s.handle);
-        const qint64 h = _api.imageHandleGetHeight(s.handle);
+        const qint64 w = _api.imageHandleGetWidth(chosenHandle);
+        const qint64 h = _api.imageHandleGetHeight(chosenHandle);
         // A small file may declare a huge picture; refuse before allocating it.
         if (w * h > kMaxPixels)
             throw HeifException(QStringLiteral("decode: image too large (%1x%2)").arg(w).arg(h));
     }
 
-    check(_api.decodeImage(s.handle, &s.image, heif_const::colorspaceRgb, heif_const::chromaInterleavedRgba, nullptr),
+    check(_api.decodeImage(chosenHandle, &s.image, heif_const::colorspaceRgb, heif_const::chromaInterleavedRgba,
+                           nullptr),
           "decode");
     int w = _api.imageGetWidth(s.image, heif_const::channelInterleaved);
     int h = _api.imageGetHeight(s.image, heif_const::channelInterleaved);
@@ -186,6 +225,8 @@ HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int ma
     HeifPixels out;
     out.width = w;
     out.height = h;
+    // libheif fills the alpha of a picture without transparency with 255.
+    out.opaque = _api.imageHandleHasAlphaChannel && _api.imageHandleHasAlphaChannel(chosenHandle) == 0;
     const qsizetype rowBytes = qsizetype(w) * 4;
     out.rgba = QByteArray(rowBytes * h, Qt::Uninitialized);
     char* dst = out.rgba.data();
