@@ -57,6 +57,14 @@ public:
     // (empty when this libheif cannot tell it without decoding).
     std::optional<HeifPixels> decodeThumbnail(const QString& path, int maxDim, QSize* primary = nullptr) const;
 
+    // The primary image for the screen, scaled like `decode`, in a paint
+    // format. libheif alone decodes and converts on one core; so an opaque
+    // 8-bit picture is taken as the decoder's own planes and converted and
+    // scaled by ycbcrToImage on two, over the pixels that show only. Others
+    // (transparency, deeper samples, an unknown matrix) go through libheif's
+    // RGBA. Throws like `decode`.
+    QImage decodeImage(const QString& path, int maxDim) const;
+
     // The pixels as a picture the screen paints without converting (RGB32
     // when opaque, premultiplied ARGB32 otherwise): the pixels a BMP of them
     // read back by the toolkit gives, without writing and parsing the BMP.
@@ -83,6 +91,7 @@ public:
     static constexpr qint64 kMaxPixels = 268'435'456;
 
 private:
+    std::optional<QImage> _decodePlanar(const QString& path, int maxDim) const;
     std::optional<HeifPixels> _decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
                                       QSize* primary = nullptr) const;
 

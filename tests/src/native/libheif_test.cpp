@@ -376,6 +376,36 @@ TEST(LibHeifReal, DecodesHeicFromPathAndBytesScaledToMaxDim) {
     EXPECT_GT(qRed(px(scaled, 5, 5)), 200);
 }
 
+TEST(LibHeifReal, TheDecodersPlanesGiveLibheifsOwnColours) {
+    REQUIRE_LIBHEIF();
+    if (!test::haveProgram(QStringLiteral("heif-enc"))) GTEST_SKIP() << "no heif-enc";
+    QTemporaryDir dir;
+    // Smooth colour ramps, so that chroma subsampling barely shows.
+    QImage ramp(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) ramp.setPixel(x, y, qRgb(x * 255 / 319, y * 255 / 239, 128));
+    const QString png = dir.filePath(QStringLiteral("ramp.png")), heic = dir.filePath(QStringLiteral("ramp.heic"));
+    ASSERT_TRUE(ramp.save(png));
+    QProcess p;
+    p.start(QStringLiteral("heif-enc"), {QStringLiteral("-q"), QStringLiteral("95"), png, QStringLiteral("-o"), heic});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const LibHeif& heif = *LibHeif::instance();
+
+    const QImage ours = heif.decodeImage(heic, 1024);
+    const QImage theirs = LibHeif::toImage(heif.decode(heic, 1024));
+    ASSERT_EQ(ours.size(), QSize(320, 240));
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3);
+    EXPECT_EQ(heif.decodeImage(heic, 160).size(), QSize(160, 120));
+}
+
 TEST(LibHeifReal, ThumbnailOfAFileThatHasOneAndOfOneThatHasNot) {
     REQUIRE_LIBHEIF();
     if (!test::haveProgram(QStringLiteral("heif-enc"))) GTEST_SKIP() << "no heif-enc";

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPromise>
 #include <QThreadPool>
@@ -37,7 +38,7 @@ const LibHeif& heifOrThrow() {
 // later.
 Decoded heifPicture(const QString& path, const QByteArray& bytes, int maxDim) {
     const LibHeif& heif = heifOrThrow();
-    QImage image = LibHeif::toImage(path.isEmpty() ? heif.decode(bytes, maxDim) : heif.decode(path, maxDim));
+    QImage image = path.isEmpty() ? LibHeif::toImage(heif.decode(bytes, maxDim)) : heif.decodeImage(path, maxDim);
     if (image.isNull()) throw HeifException(QStringLiteral("no RGBA plane"));
     return Decoded{{}, 0, std::move(image), false};
 }
@@ -101,8 +102,10 @@ QFuture<Decoded> withQuickLook(std::function<Decoded()> full, std::function<std:
         QPromise<Decoded> promise;
         std::mutex mutex;
         bool fullDone = false;
+        QElapsedTimer since;
     };
     auto race = std::make_shared<Race>();
+    race->since.start();
     QFuture<Decoded> future = race->promise.future();
     race->promise.start();
     // Started first: it is small, and on two cores runs beside the full one.
@@ -117,6 +120,7 @@ QFuture<Decoded> withQuickLook(std::function<Decoded()> full, std::function<std:
         if (!look || race->fullDone) return;
         look->quick = true;
         race->promise.addResult(std::move(*look));
+        qDebug().noquote() << QStringLiteral("TVLN_PERF quick_look_ms=%1").arg(race->since.elapsed());
     });
     (void)QtConcurrent::run(&decodePool(), [race, full = std::move(full)] {
         std::optional<Decoded> done;
@@ -131,6 +135,7 @@ QFuture<Decoded> withQuickLook(std::function<Decoded()> full, std::function<std:
         race->fullDone = true;
         if (done) race->promise.addResult(std::move(*done));
         else race->promise.setException(error);
+        if (done) qDebug().noquote() << QStringLiteral("TVLN_PERF full_picture_ms=%1").arg(race->since.elapsed());
         race->promise.finish();
     });
     return future;
