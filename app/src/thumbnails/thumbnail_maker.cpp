@@ -91,10 +91,12 @@ QImage makeImage(const QString& path, const Detected& d, ThumbSize size) {
         return bmp ? fitted(QImage::fromData(*bmp, "bmp"), px) : QImage();
     }
     case Decoder::rawPreview: {
-        const std::optional<RawPreview> preview = extractRawPreview(path);
-        if (!preview) return {};
-        QImage image = fromJpegBytes(preview->bytes, px);
-        const int turns = preview->quarterTurns();
+        // The smallest embedded preview that fills the cell, not the
+        // full-size one a camera stores beside it.
+        const std::optional<PreviewChoice> choice = extractRawPreviewAtLeast(path, px);
+        if (!choice) return {};
+        QImage image = fromJpegBytes(choice->preview.bytes, px);
+        const int turns = choice->preview.quarterTurns();
         return turns && !image.isNull() ? image.transformed(QTransform().rotate(90 * turns)) : image;
     }
     case Decoder::libheif:
@@ -102,10 +104,14 @@ QImage makeImage(const QString& path, const Detected& d, ThumbSize size) {
         const LibHeif* heif = LibHeif::instance();
         if (!heif) return {};
         // libheif applies the container's own turns; no EXIF turn on top.
-        const HeifPixels pixels = heif->decode(path, px);
-        return QImage(reinterpret_cast<const uchar*>(pixels.rgba.constData()), pixels.width, pixels.height,
-                      pixels.width * 4, QImage::Format_RGBA8888)
-            .copy();
+        // The file's own thumbnail item when it is big enough for the cell.
+        QSize primary;
+        if (std::optional<HeifPixels> thumb = heif->decodeThumbnail(path, px, &primary)) {
+            const int side = std::max(thumb->width, thumb->height);
+            const int primarySide = primary.isEmpty() ? px : std::max(primary.width(), primary.height());
+            if (side >= std::min(px, primarySide)) return LibHeif::toImage(std::move(*thumb));
+        }
+        return heif->decodeImage(path, px);
     }
     case Decoder::mpv:
     case Decoder::none: break;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <mpv/render.h>
@@ -39,6 +40,9 @@ std::optional<VideoFrame> grabVideoFrame(const QString& path, int maxDim, int ti
         {"terminal", "no"},       {"load-scripts", "no"},  {"ytdl", "no"},
         {"osc", "no"},            {"input-default-bindings", "no"},
         {"media-controls", "no"}, {"input-media-keys", "no"}, {"keep-open", "yes"},
+        // The software renderer's own turning asserts on some sizes
+        // (mp_image_crop); the frame is turned here instead.
+        {"video-rotate", "no"},
     };
     for (const auto& [name, value] : options) (void)mpv.setOptionString(s.handle, name, value);
     if (mpv.initialize(s.handle) < 0) return std::nullopt;
@@ -48,13 +52,15 @@ std::optional<VideoFrame> grabVideoFrame(const QString& path, int maxDim, int ti
     mpv.observeProperty(s.handle, 1, "dwidth", MPV_FORMAT_INT64);
     mpv.observeProperty(s.handle, 2, "dheight", MPV_FORMAT_INT64);
     mpv.observeProperty(s.handle, 3, "duration", MPV_FORMAT_DOUBLE);
+    mpv.observeProperty(s.handle, 4, "video-dec-params/rotate", MPV_FORMAT_INT64);
+    mpv.observeProperty(s.handle, 5, "video-params/rotate", MPV_FORMAT_INT64);
     const QByteArray file = QFile::encodeName(path);
     const char* load[] = {"loadfile", file.constData(), nullptr};
     if (mpv.command(s.handle, load) < 0) return std::nullopt;
 
     QElapsedTimer clock;
     clock.start();
-    qint64 width = 0, height = 0;
+    qint64 width = 0, height = 0, rotate = 0;
     std::optional<double> duration;
     bool loaded = false;
     while (clock.elapsed() < timeLimitMs) {
@@ -67,6 +73,9 @@ std::optional<VideoFrame> grabVideoFrame(const QString& path, int maxDim, int ti
             if (p->format == MPV_FORMAT_INT64 && e->reply_userdata == 1) width = *static_cast<qint64*>(p->data);
             if (p->format == MPV_FORMAT_INT64 && e->reply_userdata == 2) height = *static_cast<qint64*>(p->data);
             if (p->format == MPV_FORMAT_DOUBLE && e->reply_userdata == 3) duration = *static_cast<double*>(p->data);
+            if (p->format == MPV_FORMAT_INT64 && (e->reply_userdata == 4 || e->reply_userdata == 5) &&
+                *static_cast<qint64*>(p->data) != 0)
+                rotate = *static_cast<qint64*>(p->data);
         }
         if (!loaded || width <= 0 || height <= 0) continue;
         if (!(mpv.renderContextUpdate(s.render) & MPV_RENDER_UPDATE_FRAME)) continue;
@@ -87,6 +96,7 @@ std::optional<VideoFrame> grabVideoFrame(const QString& path, int maxDim, int ti
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
         }
+        if (rotate % 360 != 0) image = image.transformed(QTransform().rotate(double(rotate % 360)));
         return VideoFrame{std::move(image), duration};
     }
     return std::nullopt;

@@ -171,6 +171,24 @@ TEST_F(ThumbnailMakerTest, ChangedSourceIsMadeAgainAndNothingIsWrittenBesideIt) 
               QStringList{QStringLiteral("p.png")});
 }
 
+TEST_F(ThumbnailMakerTest, RealSamplesGiveAThumbnailWithinTheSizeOrFailCleanly) {
+    TVL_SKIP_WITHOUT_SAMPLES();
+    for (const char* folder : {"jpeg", "heif", "raw", "tiff", "png-webp", "video"}) {
+        SCOPED_TRACE(folder);
+        const QDir dir(*test::samplesDir() + QLatin1Char('/') + QString::fromLatin1(folder));
+        int made = 0;
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            SCOPED_TRACE(name.toStdString());
+            const ThumbOutcome out = makeThumbnail(dir.filePath(name), ThumbSize::normal);
+            EXPECT_NE(out.failed, !out.image.isNull());
+            if (out.failed) continue;
+            ++made;
+            EXPECT_LE(std::max(out.image.width(), out.image.height()), 128);
+        }
+        EXPECT_GT(made, 0) << "every kind has files that thumbnail";
+    }
+}
+
 TEST(ExifThumbnailTest, RefusesBlocksThatPointOutsideThemselves) {
     const QByteArray good = jpegWithExifThumbnail(solid(8, 8, Qt::red), solid(4, 4, Qt::red), 8);
     const std::optional<ExifThumbnail> t = exifThumbnail(good);
