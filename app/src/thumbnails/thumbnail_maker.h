@@ -32,7 +32,7 @@ std::optional<qint64> fileMTimeSecs(const QString& path);
 // `size`: for a JPEG the EXIF thumbnail (normal size) or libjpeg's scaled
 // decode, for RAW files the embedded preview, a scaled TIFF or HEIF decode,
 // a video's frame a tenth in. EXIF orientation is applied.
-// Pure: any worker thread.
+// Values and pure functions: any worker thread.
 ThumbOutcome makeThumbnail(const QString& path, ThumbSize size, const std::atomic<bool>* stop = nullptr);
 
 // The worker's whole job: the cached thumbnail when it is current, none

@@ -18,7 +18,8 @@ struct VideoFrame {
 // with its software renderer (no window, no sound). Gives up, with none,
 // when libmpv is missing, the file does not play, `stop` is set, or no
 // frame came within `timeLimitMs`.
-// Runs on the calling worker thread; blocks it while it works.
+// Values and pure functions: any thread but the UI thread (it blocks the
+// caller while it works).
 std::optional<VideoFrame> grabVideoFrame(const QString& path, int maxDim, int timeLimitMs,
                                          const std::atomic<bool>* stop = nullptr);
 
