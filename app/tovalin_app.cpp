@@ -104,6 +104,7 @@ void TovalinApp::_rebuild() {
         // Videos report to the program's one coordinator, so that they pause
         // and resume the music.
         viewer->setVideoCoordinator(&MusicHub::coexist());
+        viewer->setSettingsStore(&_settings.store());
         home = viewer;
         _focusWhenIndexed(viewer);
         connect(viewer, &ViewerScreen::contentReady, this, &TovalinApp::_markFirstContent);

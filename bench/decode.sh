@@ -2,9 +2,11 @@
 # Decode benchmarks: the viewer's decode path (bench/tools/decode_file) against
 # the libraries' own calls on the same files, and memory while paging.
 #   BUILD=build/bench bash bench/decode.sh
-# Floors: 12 MP HEIC at maxDim 1920 <= 1.15 x libheif's decode+scale;
-# 6000x4000 16-bit TIFF at 1920 <= 1.3 x TIFFReadRGBAImageOriented;
-# RAW preview of a 25 MB RAW-like file <= 5 ms + the JPEG decode;
+# Floors: 12 MP HEIC at maxDim 1920 <= 1.0 x libheif's own (single-threaded)
+# decode+scale; 6000x4000 16-bit TIFF at 1920 <= 1.3 x TIFFReadRGBAImageOriented;
+# RAW preview of a 25 MB RAW-like file at full size <= 5 ms + the JPEG decode,
+# and at maxDim 1920 <= 1.1 x the viewer's scaled decode of the same preview as
+# a JPEG file with the same orientation + 5 ms, for orientations 1 and 6;
 # paging through 100 HEIC files < 400 MB.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -94,6 +96,10 @@ for orientation in (1, 6):
     data += b'\0' * max(0, 25 * 1024 * 1024 - len(data))
     open(f'{sys.argv[2]}/raw-o{orientation}.dng', 'wb').write(data)
 PY
+# The same preview as plain JPEG files carrying the orientation: the peer of
+# the RAW rows at display size (the viewer reads them with its scaled path).
+for o in 1 6; do cp "$work/preview.jpg" "$work/preview-o$o.jpg"; done
+exiftool -q -overwrite_original -n -Orientation=6 "$work/preview-o6.jpg"
 
 # --- runs -------------------------------------------------------------------
 echo "(RAW rows: the peer is Qt's decode of the same JPEG from a file)"
@@ -102,7 +108,7 @@ printf '%-44s %10s %10s %8s %s\n' "case" "ours ms" "peer ms" "ratio" "floor"
 ours=$("$tool" "$work/12mp.heic" --max-dim 1920 --repeat "$REPEAT")
 peer=$("$work/peer" heic "$work/12mp.heic" "$REPEAT" 1920)
 r=$(ratio "$(echo "$ours" | ms)" "$peer")
-printf '%-44s %10s %10s %8s %s\n' "HEIC 12 MP -> 1920 ($(echo "$ours" | awk '{print $3}'))" "$(echo "$ours" | ms)" "$peer" "${r}x" "<= 1.15x $(verdict "$r" 1.15)"
+printf '%-44s %10s %10s %8s %s\n' "HEIC 12 MP -> 1920 ($(echo "$ours" | awk '{print $3}'))" "$(echo "$ours" | ms)" "$peer" "${r}x" "<= 1.0x $(verdict "$r" 1.0)"
 
 for f in 16bit 16bit-lzw; do
   ours=$("$tool" "$work/$f.tif" --max-dim 1920 --repeat "$REPEAT")
@@ -113,12 +119,22 @@ done
 
 jpeg=$("$tool" "$work/preview.jpg" --max-dim 100000 --repeat "$REPEAT" | ms)
 for o in 1 6; do
-  ours=$("$tool" "$work/raw-o$o.dng" --repeat "$REPEAT")
+  ours=$("$tool" "$work/raw-o$o.dng" --max-dim 100000 --repeat "$REPEAT")
   extract=$("$tool" "$work/raw-o$o.dng" --bytes-only --repeat "$REPEAT" | ms)
   note="preview extraction ${extract} ms: <= 5 ms $(verdict "$extract" 5)"
   [[ $o == 6 ]] && note="$note (the total includes the quarter turn)"
   extra=$(awk -v a="$(echo "$ours" | ms)" -v b="$jpeg" 'BEGIN { printf "%+.1f", a - b }')
   printf '%-44s %10s %10s %8s %s\n' "RAW 25 MB, preview 6000x4000, orient. $o ($(echo "$ours" | awk '{print $3}'))" "$(echo "$ours" | ms)" "$jpeg" "$extra" "$note"
+done
+
+# At display size: the preview through the scaled libjpeg path, turned after
+# scaling, against the same JPEG as a file of the same orientation.
+for o in 1 6; do
+  ours=$("$tool" "$work/raw-o$o.dng" --max-dim 1920 --repeat "$REPEAT")
+  peer=$("$tool" "$work/preview-o$o.jpg" --max-dim 1920 --repeat "$REPEAT" | ms)
+  limit=$(awk -v p="$peer" 'BEGIN { printf "%.1f", 1.1 * p + 5 }')
+  r=$(ratio "$(echo "$ours" | ms)" "$peer")
+  printf '%-44s %10s %10s %8s %s\n' "RAW preview orient. $o -> 1920 ($(echo "$ours" | awk '{print $3}'))" "$(echo "$ours" | ms)" "$peer" "${r}x" "<= 1.1x + 5 ms = $limit $(verdict "$(echo "$ours" | ms)" "$limit")"
 done
 
 for i in $(seq -w 1 100); do ln -s "$work/12mp.heic" "$work/page$i.heic"; done

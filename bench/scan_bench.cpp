@@ -329,6 +329,9 @@ int main(int argc, char** argv) {
     line("second scan", second, "rescan floor", floorRescan, 0.25);
     // The same scan against a whole rescan done the floor's way, walk included.
     line("second scan", second, "walk + rescan floor", walk + floorRescan, 0.25);
+    // An unchanged tree writes nothing: the rescan is the walk plus reading
+    // the index once and comparing in memory.
+    line("second scan", second, "bare walk", walk, 1.5);
     std::printf("%-28s %9.3f ms wall, %7.3f ms cpu (target <= 20)\n", "first event", firstEventMs, firstEventCpuMs);
     std::printf("%-28s %9.3f ms wall, %7.3f ms cpu (target <= 50)\n", "first reload after open()", reloadMs,
                 reloadCpuMs);

@@ -92,3 +92,6 @@ awk '
       printf "%s jump median: %s ms (target <= decode %s ms + 2 frames = %.0f)\n", mp, v[mp, "tovalin", "jump_median_ms"], decode[mp], decode[mp] + 33
       printf "%s peak after 20 steps: %s MiB (target <= 200)\n", mp, v[mp, "tovalin", "peak_20_steps_mib"]
     } }' "$results"
+
+# HEIC photos with thumbnails: time to the first look and to the full picture.
+BUILD="$BUILD" WORK="$WORK" bash "$root/bench/support/viewer_heic.sh"

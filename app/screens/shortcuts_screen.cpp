@@ -16,6 +16,7 @@ const QList<ShortcutRow>& viewerShortcuts() {
         {QStringLiteral("Home, End"), QStringLiteral("First item, last item")},
         {QStringLiteral("Space"), QStringLiteral("Play or pause the video")},
         {QStringLiteral("S"), QStringLiteral("Sort")},
+        {QStringLiteral("G"), QStringLiteral("Overview: all items as a grid of thumbnails")},
         {QStringLiteral("F"), QStringLiteral("Supported formats")},
         {QStringLiteral("L"), QStringLiteral("Licences")},
         {QStringLiteral("Escape"), QStringLiteral("Hide or show the controls")},

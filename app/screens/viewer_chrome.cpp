@@ -49,6 +49,7 @@ ViewerChrome::ViewerChrome(QWidget* screen, Actions actions) : QObject(screen) {
     };
     add(_menu, QStringLiteral("Music"), QStringLiteral("music"));
     add(_menu, QStringLiteral("Change folder"), QStringLiteral("folder"));
+    add(_menu, QStringLiteral("Overview"), QStringLiteral("overview"), "G");
     _menu->addSeparator();
     add(_menu, QStringLiteral("Information"), QStringLiteral("info"), "I", true);
     add(_menu, QStringLiteral("Rotate clockwise"), QStringLiteral("rotateCw"), "R");

@@ -16,7 +16,7 @@ class Library;
 class TopBar;
 
 // The viewer's controls over the pages: the top bar with its sort button and
-// its menu (key "viewerMenu": Music, Change folder, the viewer's tools with
+// its menu (key "viewerMenu": Music, Change folder, Overview, the viewer's tools with
 // their keys shown beside them, a Slideshow submenu with its intervals and
 // Loop, Keyboard shortcuts, Supported formats, Licences), and the previous and next arrows (keys "prev", "next") at the
 // middle of the sides. A tap or Escape hides and shows them all together.
@@ -29,7 +29,7 @@ public:
     struct Actions {
         std::function<void(int)> step;                  // an arrow: -1 or +1
         std::function<void()> openSort;                 // the sort button
-        // The entry's value: "music", "folder", "formats", "licences", "info",
+        // The entry's value: "music", "folder", "overview", "formats", "licences", "info",
         // "rotateCw", "rotateCcw", "slideshow", "interval:N", "loop",
         // "zoomLock", "copy", "copyPath", "showInFolder" or "shortcuts".
         std::function<void(const QString&)> menuChosen;

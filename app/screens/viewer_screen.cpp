@@ -1,9 +1,11 @@
 #include "screens/viewer_screen.h"
 
+#include "screens/overview_screen.h"
 #include "screens/sort_sheet.h"
 #include "screens/viewer_chrome.h"
 #include "src/formats.h"
 #include "src/library.h"
+#include "src/platform/ui_thread.h"
 #include "src/ui/spinner.h"
 #include "src/video_music/video_music_coordinator.h"
 #include "src/viewer/access_card.h"
@@ -263,6 +265,7 @@ void ViewerScreen::keyPressEvent(QKeyEvent* event) {
         if (n > 0) jumpTo(n - 1);
         break;
     case Qt::Key_S: openSortSheet(); break;
+    case Qt::Key_G: openOverview(); break;
     case Qt::Key_F:
         if (_callbacks.onShowFormats) _callbacks.onShowFormats();
         break;
@@ -321,7 +324,9 @@ void ViewerScreen::openSortSheet() {
 }
 
 void ViewerScreen::_onMenu(const QString& value) {
-    if (value == QLatin1String("formats")) {
+    if (value == QLatin1String("overview")) {
+        openOverview();
+    } else if (value == QLatin1String("formats")) {
         if (_callbacks.onShowFormats) _callbacks.onShowFormats();
     } else if (value == QLatin1String("licences")) {
         if (_callbacks.onShowLicences) _callbacks.onShowLicences();
@@ -463,7 +468,10 @@ void ViewerScreen::_layoutChrome() {
     _tools->layout(size(), _chrome->visible() ? TopBar::kHeight : 0);
 }
 
-void ViewerScreen::resizeEvent(QResizeEvent*) { _layoutChrome(); }
+void ViewerScreen::resizeEvent(QResizeEvent*) {
+    _layoutChrome();
+    if (_overview) _overview->setGeometry(rect());
+}
 
 void ViewerScreen::showEvent(QShowEvent*) {
     _layoutChrome();
@@ -478,6 +486,45 @@ int ViewerScreen::_maxDim() const {
 QSize ViewerScreen::_deviceBox() const {
     const qreal dpr = devicePixelRatioF();
     return QSize(int(std::lround(_pager->width() * dpr)), int(std::lround(_pager->height() * dpr)));
+}
+
+// --- the overview grid ------------------------------------------------------
+
+void ViewerScreen::openOverview() {
+    assertOwnerThread(this);
+    if (_library.ids().isEmpty()) return;
+    if (_pool) (void)_pool->pauseAll();
+    if (!_overview) {
+        QPointer<ViewerScreen> self(this);
+        _overview = new OverviewScreen(_library,
+                                       {[self](int index) {
+                                            if (!self) return;
+                                            self->closeOverview();
+                                            self->jumpTo(index);
+                                        },
+                                        [self] {
+                                            if (self) self->closeOverview();
+                                        }},
+                                       _store, this);
+        // The user's view-only turns are applied when painting: the cached
+        // thumbnails are shared with other programs and stay upright by EXIF alone.
+        _overview->setViewTurns([tools = QPointer<ViewerTools>(_tools)](const QString& path) {
+            return tools ? tools->turnsForPath(path) : 0;
+        });
+    }
+    _overview->setGeometry(rect());
+    _overview->show();
+    _overview->raise();
+    _overview->showAt(_currentIndex);
+}
+
+OverviewScreen* ViewerScreen::overview() const { return _overview.data(); }
+
+void ViewerScreen::closeOverview() {
+    assertOwnerThread(this);
+    if (!_overview || _overview->isHidden()) return;
+    _overview->hide();
+    setFocus();
 }
 
 }  // namespace tovalin

@@ -20,8 +20,10 @@ class QStackedWidget;
 
 namespace tovalin {
 
+class KeyValueStore;
 class Library;
 class MediaView;
+class OverviewScreen;
 class NeighbourPrefetch;
 class Pager;
 class PictureLoader;
@@ -100,6 +102,16 @@ public:
     VideoPool& videoPool();
     VideoPool* videoPoolIfMade() const { return _pool.get(); }
     VideoOverlay* videoOverlay() const { return _overlay; }
+    // The overview grid over the pager (G, menu "Overview"): opened at the
+    // current item; it opens the pager at the item chosen there, or leaves
+    // the pager where it was. Made on first use and kept while the screen
+    // lives, so that it opens again at once.
+    void openOverview();
+    void closeOverview();
+    OverviewScreen* overview() const;
+    // Where the grid remembers its cell size; none keeps it for the session.
+    void setSettingsStore(KeyValueStore* store) { _store = store; }
+
     // The library has said what to show: a photo under way, a card or the
     // final empty text (not just "Scanning…").
     bool hasContent() const { return _contentReady; }
@@ -169,6 +181,9 @@ private:
     bool _contentReady = false;
     bool _seenActive = false;
     bool _wentInactive = false;
+
+    QPointer<OverviewScreen> _overview;
+    KeyValueStore* _store = nullptr;
 };
 
 }  // namespace tovalin

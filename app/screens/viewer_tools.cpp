@@ -162,6 +162,12 @@ int ViewerTools::turnsFor(const MediaItem& item) const {
     return version ? _rotations->quarterTurns(item.path, version->size, version->mtime) : 0;
 }
 
+int ViewerTools::turnsForPath(const QString& path) const {
+    if (!_rotations->mayHaveTurn(path)) return 0;
+    const std::optional<FileVersion> version = fileVersion(path);
+    return version ? _rotations->quarterTurns(path, version->size, version->mtime) : 0;
+}
+
 // --- input -------------------------------------------------------------------
 
 bool ViewerTools::handleKey(QKeyEvent* event) {

@@ -96,6 +96,9 @@ public:
     QWidget* zoomLockBadge() const { return _lockBadge; }
     // The quarter turns of the item's file as it is now on disk.
     int turnsFor(const MediaItem& item) const;
+    // The same by path alone, for the overview's cells: asks the file system
+    // only for files the store knows a turn for.
+    int turnsForPath(const QString& path) const;
 
 private:
     std::optional<MediaItem> _current() const;

@@ -87,6 +87,10 @@ public:
         auto gen = _db.nextGeneration();
         if (!gen) return gen.error();
         _gen = *gen;
+        auto known = _db.allIds();
+        if (!known) return known.error();
+        _known = std::move(*known);
+        _seen.assign(_known.size(), false);
         const QString abs = absoluteRoot(root);
         _rootLen = abs.size();
         _lastFlush = ms();
@@ -100,7 +104,12 @@ public:
             send("walkDone");
             return _stats;
         }
-        auto removed = _db.deleteOlderThan(_gen);
+        // The walk read every folder it reached: what it did not find again
+        // is gone (or out of reach, as a fresh scan would not list it either).
+        std::vector<qint64> gone;
+        for (std::size_t i = 0; i < _known.size(); ++i)
+            if (!_seen[i]) gone.push_back(_known[i]);
+        auto removed = _db.deleteIds(gone, _gen);
         if (!removed) return removed.error();
         _stats.removed = static_cast<int>(*removed);
         send("walkDone");
@@ -125,10 +134,18 @@ private:
         _send(event);
     }
 
+    void markSeen(qint64 id) {
+        const auto it = std::lower_bound(_known.begin(), _known.end(), id);
+        if (it != _known.end() && *it == id) _seen[std::size_t(it - _known.begin())] = true;
+    }
+
+    // Only new and changed rows are written; a batch of files found
+    // unchanged writes nothing, but still counts as a batch for the events.
     DbStatus flush() {
         if (stopped()) return std::monostate{};
-        if (auto r = _db.writeScanBatch(_pending, _gen); !r) return r;
+        if (auto r = _db.upsertBatch(_pending, _gen); !r) return r;
         _pending.clear();
+        _inBatch = 0;
         _lastFlush = ms();
         send("progress");
         return std::monostate{};
@@ -213,20 +230,23 @@ private:
                 if (!rows) return rows.error();
                 indexed = std::move(*rows);
             }
-            MediaDb::ScannedRow s{MediaRow{joined(f.path, n.name), n.name, *folderRel, det->ext, det->kind,
-                                           det->info ? std::optional<QString>(det->info->id) : std::nullopt,
-                                           st->size, st->mtimeMs, st->ctimeMs, false},
-                                  std::nullopt};
-            if (auto it = indexed->constFind(n.entry->name); it != indexed->cend() && it->matches(s.row))
-                s.unchangedId = it->id;
-            _pending.push_back(std::move(s));
+            MediaRow row{joined(f.path, n.name), n.name, *folderRel, det->ext, det->kind,
+                         det->info ? std::optional<QString>(det->info->id) : std::nullopt,
+                         st->size, st->mtimeMs, st->ctimeMs, false};
+            bool unchanged = false;
+            if (auto it = indexed->constFind(n.entry->name); it != indexed->cend()) {
+                markSeen(it->id);
+                unchanged = it->matches(row);
+            }
+            if (!unchanged) _pending.push_back(std::move(row));
+            ++_inBatch;
             ++_stats.found;
             if (!_stats.firstItemMs) {
                 _stats.firstItemMs = ms();
                 if (auto r = flush(); !r) return r;
                 if (_stats.cancelled) return std::monostate{};
                 send("first");
-            } else if (_pending.size() >= kBatchRows || ms() - _lastFlush > kBatchMs) {
+            } else if (_inBatch >= kBatchRows || ms() - _lastFlush > kBatchMs) {
                 if (auto r = flush(); !r) return r;
                 if (_stats.cancelled) return std::monostate{};
             }
@@ -275,7 +295,10 @@ private:
     qint64 _gen = 0;
     qsizetype _rootLen = 0;
     qint64 _lastFlush = 0;
-    std::vector<MediaDb::ScannedRow> _pending;
+    std::vector<MediaRow> _pending;  // new and changed rows of the batch
+    std::size_t _inBatch = 0;        // files found since the last batch, unchanged ones included
+    std::vector<qint64> _known;      // the index's ids when the scan began, ascending
+    std::vector<bool> _seen;         // per _known: found again by this walk
     std::set<std::pair<quint64, quint64>> _visited;
 };
 

@@ -40,16 +40,9 @@ constexpr const char kUpsertSql[] =
     "taken=CASE WHEN items.size=excluded.size AND items.mtime=excluded.mtime THEN items.taken ELSE NULL END, "
     "size=excluded.size, mtime=excluded.mtime";
 
-// Only the generation moves, and gen is in no index, so no index is rewritten.
-// The path check guards against an id reused after a delete by another run.
-constexpr const char kTouchSql[] = "UPDATE items SET gen=?1 WHERE id=?2 AND path=?3";
-
 constexpr const char kSetMetaSql[] = "UPDATE items SET taken=?, meta_done=1 WHERE id=?";
 
 constexpr const char kItemSql[] = "SELECT id, path, name, folder, ext, size FROM items WHERE id=?";
-
-// A run of consecutive ids that were all found unchanged moves in one step.
-constexpr const char kTouchRangeSql[] = "UPDATE items SET gen=?1 WHERE id BETWEEN ?2 AND ?3";
 
 constexpr const char kFolderRowsSql[] =
     "SELECT id, name, path, name_key, ext, fmt, kind, size, mtime, ctime, ctime_est "
@@ -198,8 +191,6 @@ DbStatus MediaDb::setup() {
 
 void MediaDb::close() {
     _upsert.finalize();
-    _touch.finalize();
-    _touchRange.finalize();
     _setMeta.finalize();
     _item.finalize();
     _folderRows.finalize();
@@ -278,55 +269,6 @@ DbStatus MediaDb::upsertBatch(const std::vector<MediaRow>& rows, qint64 gen) {
         QStringLiteral("upsertBatch"));
 }
 
-DbStatus MediaDb::writeScanBatch(const std::vector<ScannedRow>& rows, qint64 gen) {
-    if (rows.empty()) return std::monostate{};
-    for (auto [slot, sql] : {std::pair{&_upsert, kUpsertSql}, {&_touch, kTouchSql}, {&_touchRange, kTouchRangeSql}})
-        if (auto r = prepared(*slot, sql); !r) return r;
-    return inTransaction(
-        [&]() -> DbStatus {
-            std::size_t runStart = 0;
-            for (std::size_t i = 0; i <= rows.size(); ++i) {
-                const bool extends = i < rows.size() && rows[i].unchangedId && i > runStart &&
-                                     *rows[i].unchangedId == *rows[i - 1].unchangedId + 1;
-                if (extends) continue;
-                if (runStart < i && rows[runStart].unchangedId)
-                    if (auto r = touchRun(rows, runStart, i, gen); !r) return r;
-                if (i == rows.size()) break;
-                runStart = i;
-                if (!rows[i].unchangedId) {
-                    if (auto r = upsertOne(rows[i].row, gen); !r) return r;
-                    runStart = i + 1;
-                }
-            }
-            return std::monostate{};
-        },
-        QStringLiteral("writeScanBatch"));
-}
-
-DbStatus MediaDb::touchRun(const std::vector<ScannedRow>& rows, std::size_t from, std::size_t to, qint64 gen) {
-    _touchRange.bind(1, gen);
-    _touchRange.bind(2, *rows[from].unchangedId);
-    _touchRange.bind(3, *rows[to - 1].unchangedId);
-    int rc = _touchRange.step();
-    _touchRange.reset();
-    if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("touch range"));
-    if (_conn.changes() == static_cast<qint64>(to - from)) return std::monostate{};
-    // Some row of the run has gone since it was looked up: row by row, with
-    // the path as a check, and in full where the row is no longer there.
-    for (std::size_t i = from; i < to; ++i) {
-        const ScannedRow& s = rows[i];
-        _touch.bind(1, gen);
-        _touch.bind(2, *s.unchangedId);
-        _touch.bind(3, s.row.path);
-        rc = _touch.step();
-        _touch.reset();
-        if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("touch ") + s.row.path);
-        if (_conn.changes() == 0)
-            if (auto r = upsertOne(s.row, gen); !r) return r;
-    }
-    return std::monostate{};
-}
-
 DbStatus MediaDb::setTakenBatch(const std::vector<TakenPair>& pairs) {
     if (pairs.empty()) return std::monostate{};
     if (auto r = prepared(_setMeta, kSetMetaSql); !r) return r;
@@ -357,6 +299,41 @@ DbResult<qint64> MediaDb::deleteOlderThan(qint64 gen) {
     const int rc = st->step();
     if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("deleteOlderThan"));
     return _conn.changes();
+}
+
+DbResult<std::vector<qint64>> MediaDb::allIds() {
+    const QString sql = QStringLiteral("SELECT id FROM items ORDER BY id");
+    if (!_conn.isOpen()) return DbError{SQLITE_MISUSE, QStringLiteral("index is closed"), sql};
+    auto st = _conn.prepare(sql);
+    if (!st) return st.error();
+    std::vector<qint64> ids;
+    sqlite3_stmt* raw = st->get();
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(raw, 0));
+    if (rc != SQLITE_DONE) return _conn.error(rc, sql);
+    return ids;
+}
+
+DbResult<qint64> MediaDb::deleteIds(const std::vector<qint64>& ids, qint64 gen) {
+    if (ids.empty()) return qint64{0};
+    auto st = _conn.prepare(QStringLiteral("DELETE FROM items WHERE id=?1 AND gen<?2"));
+    if (!st) return st.error();
+    qint64 removed = 0;
+    auto done = inTransaction(
+        [&]() -> DbStatus {
+            for (const qint64 id : ids) {
+                st->bind(1, id);
+                st->bind(2, gen);
+                const int rc = st->step();
+                st->reset();
+                if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("delete %1").arg(id));
+                removed += _conn.changes();
+            }
+            return std::monostate{};
+        },
+        QStringLiteral("deleteIds"));
+    if (!done) return done.error();
+    return removed;
 }
 
 DbResult<std::vector<MediaDb::PendingMeta>> MediaDb::pendingMeta(int limit) {

@@ -32,13 +32,6 @@ public:
         std::optional<QString> fmt;
     };
 
-    // A scanned row together with the id of an indexed row that already holds
-    // exactly these values; for such rows only the generation needs moving.
-    struct ScannedRow {
-        MediaRow row;
-        std::optional<qint64> unchangedId;
-    };
-
     // What the index holds for one file, in a form the scanner compares
     // without converting every column: the numbers, and the other texts
     // joined in their UTF-8 form.
@@ -52,7 +45,7 @@ public:
         QByteArray texts;  // path, name_key, ext and fmt
 
         // True when upserting `row` (of the same name and folder) would change
-        // nothing but the generation.
+        // nothing but the generation, so a rescan leaves the row alone.
         bool matches(const MediaRow& row) const;
     };
 
@@ -85,15 +78,18 @@ public:
     // One transaction; rolled back as a whole when a statement fails. An
     // unchanged row keeps its date; a changed size or mtime makes it pending.
     [[nodiscard]] DbStatus upsertBatch(const std::vector<MediaRow>& rows, qint64 gen);
-    // The scanner's batch: rows with an unchangedId only get `gen` (falling
-    // back to the full upsert if that row has gone); the others are upserted.
-    // The resulting index is the same as upsertBatch of all the rows.
-    [[nodiscard]] DbStatus writeScanBatch(const std::vector<ScannedRow>& rows, qint64 gen);
     // Marks every given row as dated (with or without a date).
     [[nodiscard]] DbStatus setTakenBatch(const std::vector<TakenPair>& pairs);
 
     [[nodiscard]] DbResult<qint64> nextGeneration();
     [[nodiscard]] DbResult<qint64> deleteOlderThan(qint64 gen);
+    // Every id in the index, ascending: what a rescan checks off as it finds
+    // the files again.
+    [[nodiscard]] DbResult<std::vector<qint64>> allIds();
+    // Deletes the rows of `ids` in one transaction, except a row written in
+    // generation `gen` or later: one this scan upserted, which it did not
+    // know under that id. Gives how many went.
+    [[nodiscard]] DbResult<qint64> deleteIds(const std::vector<qint64>& ids, qint64 gen);
     // Callers loop until it comes back empty and must mark every row they get.
     [[nodiscard]] DbResult<std::vector<PendingMeta>> pendingMeta(int limit);
     [[nodiscard]] DbResult<QList<qint64>> orderedIds(const SortSpec& sort);
@@ -112,14 +108,11 @@ private:
     [[nodiscard]] DbStatus setup();
     [[nodiscard]] DbStatus prepared(SqlStatement& slot, const char* sql);
     [[nodiscard]] DbStatus upsertOne(const MediaRow& row, qint64 gen);
-    [[nodiscard]] DbStatus touchRun(const std::vector<ScannedRow>& rows, std::size_t from, std::size_t to, qint64 gen);
     [[nodiscard]] DbStatus inTransaction(const std::function<DbStatus()>& body, const QString& what);
 
     QString _path;
     SqlConnection _conn;
     SqlStatement _upsert;
-    SqlStatement _touch;
-    SqlStatement _touchRange;
     SqlStatement _setMeta;
     SqlStatement _item;
     SqlStatement _folderRows;

@@ -13,6 +13,7 @@
 //       prints the process's peak resident memory: "peak RSS <MB> MB".
 #include "src/formats.h"
 #include "src/media_row.h"
+#include "src/meta/raw_preview.h"
 #include "src/viewer/async_image.h"
 #include "src/viewer/decode/decode_error.h"
 #include "src/viewer/decode/decode_request.h"
@@ -103,16 +104,24 @@ std::variant<QImage, QString> decode(const MediaItem& item, int maxDim, bool thr
     }
     if (d->decoder == Decoder::libheif && heifDecoderMissing(item.ext))
         return missingDecoderText(item.ext, item.name).message;
+    if (bytesOnly && d->decoder == Decoder::rawPreview) {
+        // The pipeline's own share: finding and reading the preview.
+        const std::optional<RawPreview> preview = extractRawPreview(item.path);
+        if (!preview) return QStringLiteral("No embedded preview in this RAW file");
+        *bytesOnly = preview->bytes.size();
+        return QImage();
+    }
     const std::optional<DecodeRequest> r = decodeRequestFor(item, d->decoder, maxDim);
     if (!r) return QStringLiteral("no decoder for .") + item.ext;
     const QFuture<Decoded> f = throughCache ? decodeCache().get(r->key, r->start) : r->start();
     wait(f);
-    if (std::optional<QString> why = failureOf(f)) return *why;
+    const std::optional<Decoded> full = fullResult(f);
+    if (!full) return failureOf(f).value_or(QStringLiteral("no picture"));
     if (bytesOnly) {
-        *bytesOnly = f.result().bytes.size();
+        *bytesOnly = full->bytes.size() + full->image.sizeInBytes();
         return QImage();
     }
-    const std::variant<ScreenPicture, QString> p = pictureFromDecoded(f.result());
+    const std::variant<ScreenPicture, QString> p = pictureFromDecoded(*full);
     if (const auto* s = std::get_if<ScreenPicture>(&p)) return s->image;
     return std::get<QString>(p);
 }

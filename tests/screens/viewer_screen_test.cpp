@@ -342,7 +342,7 @@ TEST_F(ViewerScreenTest, TheMenuOffersItsEntriesInOrderAndCallsTheApplication) {
         texts << a->text();
         if (QStringList{"music", "folder", "formats", "licences"}.contains(a->data().toString())) application << a;
     }
-    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Information\tI", "Rotate clockwise\tR",
+    EXPECT_EQ(texts, (QStringList{"Music", "Change folder", "Overview\tG", "Information\tI", "Rotate clockwise\tR",
                                   "Rotate counter-clockwise\tShift+R", "Slideshow", "Zoom lock\tZ",
                                   "Copy picture\tCtrl+C", "Copy path\tCtrl+Shift+C", "Show in folder\tCtrl+E",
                                   "Keyboard shortcuts\t?", "Supported formats\tF", "Licences\tL"}));

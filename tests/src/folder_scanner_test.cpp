@@ -259,6 +259,85 @@ TEST_F(FolderScannerTest, RescanRemovesGoneFilesAndRedatesOnlyChangedOnes) {
     EXPECT_EQ(rows(), (QStringList{"change.jpg||0|jpeg|1", "keep.jpg||0|jpeg|1"}));
 }
 
+// Every column but the id and the generation, by path: what a scan decides.
+QStringList content(const QString& dbPath, const QString& root) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT path, name, name_key, folder, folder_key, ext, kind, IFNULL(fmt,'-'), size, mtime, "
+                       "ctime, ctime_est, IFNULL(taken,'-'), meta_done FROM items ORDER BY path",
+                       -1, &st, nullptr);
+    QStringList out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList cols;
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+        cols[0] = cols[0].mid(root.size() + 1);
+        out << cols.join('|');
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+QStringList pathsOfGeneration(const QString& dbPath, int gen) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM items WHERE gen=?1 ORDER BY name", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, gen);
+    QStringList out;
+    while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST_F(FolderScannerTest, ARescanWritesOnlyWhatChangedAndEndsWithAFreshScansIndex) {
+    file("keep.jpg", datedJpeg());
+    file("grow.png", "small");
+    file("sub/touch.jpg", datedJpeg());
+    file("sub/clip.mp4");
+    file("old/a.jpg");
+    file("old/deeper/b.heic");
+    file("renamed.jpg", datedJpeg());
+    ASSERT_TRUE(scan().stats);
+
+    // Nothing changed: nothing is written, nothing goes.
+    const Scanned same = scan();
+    ASSERT_TRUE(same.stats);
+    EXPECT_EQ(same.stats->removed, 0);
+    EXPECT_EQ(same.stats->found, 7);
+    EXPECT_EQ(pathsOfGeneration(dbPath(), 2), QStringList()) << "an unchanged row is left alone";
+
+    // Additions, changes and deletions of files and of a whole folder tree.
+    file("added.jpg", datedJpeg());
+    file("sub/added.heic");
+    file("grow.png", "larger than before");
+    QFile touched(src("sub/touch.jpg"));
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC),
+                                    QFileDevice::FileModificationTime));
+    touched.close();
+    ASSERT_TRUE(QDir(src("old")).removeRecursively());
+    ASSERT_TRUE(QFile::rename(src("renamed.jpg"), src("sub/renamed.jpg")));
+
+    const Scanned rescan = scan();
+    ASSERT_TRUE(rescan.stats);
+    EXPECT_EQ(rescan.stats->removed, 3);
+    // The unchanged rescan wrote no generation; this one writes the next.
+    EXPECT_EQ(pathsOfGeneration(dbPath(), 2),
+              (QStringList{"added.heic", "added.jpg", "grow.png", "renamed.jpg", "touch.jpg"}));
+
+    const QString freshDb = data.filePath(QStringLiteral("fresh.sqlite"));
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(runScan(freshDb, src(), [](const QVariantMap&) {}, stop).ok());
+    const QStringList fresh = content(freshDb, src());
+    ASSERT_EQ(fresh.size(), 7);
+    EXPECT_EQ(content(dbPath(), src()), fresh);
+}
+
 TEST_F(FolderScannerTest, IndexThatCannotBeOpenedEndsWithTheErrorEvent) {
     file("a.jpg");
     test::writeFile(data.filePath("blocker"), "x");

@@ -105,41 +105,18 @@ TEST_F(MediaDbTest, UpsertKeepsTheDateOnlyForAnUnchangedFile) {
     EXPECT_EQ(rows[2], QStringLiteral("3|/src/bigger.jpg|bigger.jpg|bigger.jpg|||jpg|0|jpeg|101|1000|1005|0|NULL|0|2"));
 }
 
-TEST_F(MediaDbTest, GenerationOnlyWriteGivesTheSameIndexAsTheFullUpsert) {
-    const QString other = dir.filePath(QStringLiteral("index_2.sqlite"));
-    const std::vector<MediaRow> first{photo("a.jpg"), photo("b.jpg", 5, 7, "x"), photo("c.jpg")};
-    std::vector<MediaRow> second = first;
-    second[2].mtime = 99;  // changed: must be upserted in full
-    second.push_back(photo("d.jpg"));
-
-    auto full = MediaDb::open(other);
-    ASSERT_TRUE(full.ok());
-    ASSERT_TRUE(full->upsertBatch(first, 1).ok());
-    ASSERT_TRUE(full->setTakenBatch({{1, 5}, {2, std::nullopt}}).ok());
-    ASSERT_TRUE(full->upsertBatch(second, 2).ok());
-
+TEST_F(MediaDbTest, DeleteIdsSparesRowsWrittenInTheCurrentGeneration) {
     MediaDb db = openDb();
-    ASSERT_TRUE(db.upsertBatch(first, 1).ok());
-    ASSERT_TRUE(db.setTakenBatch({{1, 5}, {2, std::nullopt}}).ok());
-    auto root = *db.filesInFolder(QString());
-    auto x = *db.filesInFolder(QStringLiteral("x"));
-    ASSERT_EQ(root.size(), 2);
-    ASSERT_EQ(x.size(), 1);
-    std::vector<MediaDb::ScannedRow> batch;
-    for (const MediaRow& r : second) {
-        const auto& known = r.folder.isEmpty() ? root : x;
-        auto it = known.constFind(r.name.toUtf8());
-        batch.push_back({r, it != known.cend() && it->matches(r) ? std::optional(it->id) : std::nullopt});
-    }
-    EXPECT_TRUE(batch[0].unchangedId && batch[1].unchangedId);
-    EXPECT_FALSE(batch[2].unchangedId);
-    ASSERT_TRUE(db.writeScanBatch(batch, 2).ok());
-    EXPECT_EQ(dump(dbPath()), dump(other));
-
-    // A row deleted since it was looked up is written in full, not lost.
-    ASSERT_EQ(*db.deleteOlderThan(3), 4);
-    ASSERT_TRUE(db.writeScanBatch({batch[0]}, 3).ok());
-    EXPECT_EQ(dump(dbPath()).size(), 1);
+    ASSERT_TRUE(db.upsertBatch({photo("a.jpg"), photo("b.jpg"), photo("c.jpg"), photo("d.jpg")}, 1).ok());
+    EXPECT_EQ(*db.allIds(), (std::vector<qint64>{1, 2, 3, 4}));
+    // Generation 2 rewrites c.jpg: a scan that did not know it by id still
+    // wrote it, so it stays even when listed.
+    ASSERT_TRUE(db.upsertBatch({photo("c.jpg", 200)}, 2).ok());
+    EXPECT_EQ(*db.deleteIds({2, 3, 4, 99}, 2), 2) << "b and d go; c was written now; 99 never was";
+    EXPECT_EQ(*db.allIds(), (std::vector<qint64>{1, 3}));
+    EXPECT_EQ(*db.deleteIds({}, 2), 0);
+    db.close();
+    EXPECT_FALSE(db.allIds().ok());
 }
 
 TEST_F(MediaDbTest, AnyDifferenceInAStoredColumnMeansAFullUpsert) {

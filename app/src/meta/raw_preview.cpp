@@ -26,6 +26,19 @@ constexpr std::uint32_t kMaxSubIfdsPerEntry = 16;
 constexpr std::int64_t kMaxEntries = 1 << 18;
 constexpr qint64 kLosslessScan = 65536;
 
+// Bytes already in memory, read like a file.
+class BytesRead final : public RandomRead {
+public:
+    explicit BytesRead(const QByteArray& bytes) : RandomRead(bytes.size()), _bytes(bytes) {}
+
+private:
+    qint64 _readRaw(qint64 offset, void* dst, qint64 count) override {
+        std::memcpy(dst, _bytes.constData() + offset, std::size_t(count));
+        return count;
+    }
+    QByteArray _bytes;
+};
+
 struct Candidate {
     qint64 offset;
     qint64 length;
@@ -129,30 +142,106 @@ std::optional<RawPreview> fromRaf(Src& src) {
     return RawPreview{src.reader().readAt(offset, length), 1};
 }
 
-std::optional<RawPreview> extract(Src& src) {
+// The frame size of the JPEG at `offset`, following segment lengths from
+// its SOI through at most kLosslessScan bytes (a preview's EXIF block sits
+// before its frame header).
+std::optional<JpegFrameSize> frameSizeAt(Src& src, qint64 offset, qint64 length) {
+    const qint64 end = std::min({offset + length, src.length(), offset + kLosslessScan});
+    qint64 at = offset + 2;
+    while (at + 4 <= end) {
+        if (src.byte(at) != 0xFF) return std::nullopt;
+        const std::uint8_t marker = src.byte(at + 1);
+        if (marker == 0xFF) {  // fill byte before a marker
+            ++at;
+            continue;
+        }
+        const qint64 segment = src.u16(at + 2, ByteOrder::big);
+        if (segment < 2) return std::nullopt;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (segment < 7 || at + 9 > end) return std::nullopt;
+            const int height = src.u16(at + 5, ByteOrder::big), width = src.u16(at + 7, ByteOrder::big);
+            if (width <= 0 || height <= 0) return std::nullopt;
+            return JpegFrameSize{width, height};
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // scan data before any frame header
+        at += 2 + segment;
+    }
+    return std::nullopt;
+}
+
+struct Found {
+    std::vector<Candidate> usable;  // largest first; the first found among equal lengths first
+    int orientation = 1;
+};
+
+// A preview counts when it lies inside the file, starts with FF D8 and is
+// not the lossless sensor data. `all` false stops at the first (largest).
+std::optional<Found> usableCandidates(Src& src, bool all) {
     if (src.length() < 16) return std::nullopt;
-    char head[16];
-    src.copy(0, head, sizeof head);
-    if (std::memcmp(head, "FUJIFILM", 8) == 0) return fromRaf(src);
     auto tiff = TiffView::at(src, 0, src.length());
     if (!tiff) return std::nullopt;
     Walk walk(src, *tiff);
     walk.walk(tiff->firstIfd(), 0);
 
-    // The largest usable candidate, the first found among equal lengths:
-    // trying them from the largest down reads only the candidates that are
+    // Trying them from the largest down reads only the candidates that are
     // larger than the answer, not every one.
     std::vector<Candidate> order = walk.candidates;
     std::stable_sort(order.begin(), order.end(),
                      [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
+    Found found;
+    found.orientation = walk.orientation;
     for (const Candidate& c : order) {
         // Shorter than the FF D8 it was accepted for would not be a JPEG.
         if (c.length < 2 || c.offset + c.length > src.length()) continue;
         if (!isJpegAt(src, c.offset)) continue;
         if (isLosslessJpeg(src, c.offset, c.length)) continue;
-        return RawPreview{src.reader().readAt(c.offset, c.length), walk.orientation};
+        found.usable.push_back(c);
+        if (!all) break;
     }
-    return std::nullopt;
+    return found;
+}
+
+bool isRaf(Src& src) {
+    if (src.length() < 16) return false;
+    char head[8];
+    src.copy(0, head, sizeof head);
+    return std::memcmp(head, "FUJIFILM", 8) == 0;
+}
+
+std::optional<RawPreview> extract(Src& src) {
+    if (isRaf(src)) return fromRaf(src);
+    const std::optional<Found> found = usableCandidates(src, false);
+    if (!found || found->usable.empty()) return std::nullopt;
+    const Candidate& c = found->usable.front();
+    return RawPreview{src.reader().readAt(c.offset, c.length), found->orientation};
+}
+
+std::optional<PreviewChoice> extractAtLeast(Src& src, int minSide) {
+    if (isRaf(src)) {
+        std::optional<RawPreview> p = fromRaf(src);
+        if (!p) return std::nullopt;
+        PreviewChoice c{std::move(*p), true, std::nullopt};
+        c.largestSize = jpegFrameSize(c.preview.bytes);
+        return c;
+    }
+    const std::optional<Found> found = usableCandidates(src, true);
+    if (!found || found->usable.empty()) return std::nullopt;
+    const Candidate& top = found->usable.front();
+    PreviewChoice choice;
+    choice.largestSize = frameSizeAt(src, top.offset, top.length);
+    choice.preview.orientation = found->orientation;
+    const Candidate* chosen = &top;
+    // From the smallest up: the first that is large enough.
+    for (auto it = found->usable.rbegin(); it != found->usable.rend(); ++it) {
+        const std::optional<JpegFrameSize> size = frameSizeAt(src, it->offset, it->length);
+        if (!size || std::max(size->width, size->height) < minSide) continue;
+        chosen = &*it;
+        break;
+    }
+    choice.largest = chosen == &top;
+    choice.preview.bytes = src.reader().readAt(chosen->offset, chosen->length);
+    return choice;
 }
 
 }  // namespace
@@ -184,6 +273,28 @@ std::optional<RawPreview> extractRawPreview(const QString& path, ReadError* erro
     auto reader = RandomRead::open(path, error);
     if (!reader) return std::nullopt;
     return extractRawPreviewFrom(*reader);
+}
+
+std::optional<PreviewChoice> extractRawPreviewAtLeastFrom(RandomRead& reader, int minSide) {
+    try {
+        Src src(reader);
+        return extractAtLeast(src, minSide);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PreviewChoice> extractRawPreviewAtLeast(const QString& path, int minSide) {
+    auto reader = RandomRead::open(path);
+    if (!reader) return std::nullopt;
+    return extractRawPreviewAtLeastFrom(*reader, minSide);
+}
+
+std::optional<JpegFrameSize> jpegFrameSize(const QByteArray& jpeg) {
+    BytesRead reader(jpeg);
+    Src src(reader);
+    if (!isJpegAt(src, 0)) return std::nullopt;
+    return frameSizeAt(src, 0, src.length());
 }
 
 std::optional<RawPreview> extractRawPreviewFd(int fd, ReadError* error) {

@@ -34,4 +34,27 @@ std::optional<RawPreview> extractRawPreview(const QString& path, ReadError* erro
 std::optional<RawPreview> extractRawPreviewFd(int fd, ReadError* error = nullptr);
 std::optional<RawPreview> extractRawPreviewFrom(RandomRead& reader);
 
+// The pixel size a JPEG's first frame header declares, read by following
+// segment lengths through its first 64 KiB; none when there is no frame
+// header within them.
+struct JpegFrameSize {
+    int width = 0;
+    int height = 0;
+};
+std::optional<JpegFrameSize> jpegFrameSize(const QByteArray& jpeg);
+
+// A preview chosen by size, for a quick look while the largest decodes.
+struct PreviewChoice {
+    RawPreview preview;
+    bool largest = true;  // it is the one extractRawPreview gives: a quick look would show nothing sooner
+    std::optional<JpegFrameSize> largestSize;  // what the largest preview's frame header declares
+};
+
+// The smallest usable embedded JPEG whose longer side (from its frame
+// header) is at least `minSide` pixels; the largest when none is that
+// large. A RAF holds one preview: always the largest. None when the file
+// holds no usable preview or cannot be read.
+std::optional<PreviewChoice> extractRawPreviewAtLeast(const QString& path, int minSide);
+std::optional<PreviewChoice> extractRawPreviewAtLeastFrom(RandomRead& reader, int minSide);
+
 }  // namespace tovalin

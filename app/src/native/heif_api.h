@@ -23,7 +23,29 @@ inline constexpr std::int32_t colorspaceRgb = 1;
 inline constexpr std::int32_t chromaInterleavedRgba = 11;
 inline constexpr std::int32_t channelInterleaved = 10;
 inline constexpr std::int32_t compressionAv1 = 4;
+inline constexpr std::int32_t colorspaceYCbCr = 0;
+inline constexpr std::int32_t colorspaceMonochrome = 2;
+inline constexpr std::int32_t colorspaceUndefined = 99;
+inline constexpr std::int32_t chromaMonochrome = 0;
+inline constexpr std::int32_t chroma420 = 1;
+inline constexpr std::int32_t chroma422 = 2;
+inline constexpr std::int32_t chroma444 = 3;
+inline constexpr std::int32_t chromaUndefined = 99;
+inline constexpr std::int32_t channelY = 0;
+inline constexpr std::int32_t channelCb = 1;
+inline constexpr std::int32_t channelCr = 2;
 }  // namespace heif_const
+
+// The start of libheif's nclx colour description (the fields read here).
+struct HeifNclx {
+    std::uint8_t version;
+    std::int32_t colorPrimaries;
+    std::int32_t transferCharacteristics;
+    std::int32_t matrixCoefficients;
+    std::uint8_t fullRangeFlag;
+};
+static_assert(offsetof(HeifNclx, matrixCoefficients) == 12 && offsetof(HeifNclx, fullRangeFlag) == 16,
+              "laid out as libheif's heif_color_profile_nclx");
 
 struct HeifApi {
     void* (*contextAlloc)() = nullptr;
@@ -51,6 +73,31 @@ struct HeifApi {
     // checked against the pixel limit before anything is decoded.
     std::int32_t (*imageHandleGetWidth)(const void* handle) = nullptr;
     std::int32_t (*imageHandleGetHeight)(const void* handle) = nullptr;
+    // Optional: whether the picture has transparency, so an opaque one is
+    // handed over without an alpha channel to blend.
+    std::int32_t (*imageHandleHasAlphaChannel)(const void* handle) = nullptr;
+    // Optional: the thumbnail items of an image, for a quick first look.
+    std::int32_t (*imageHandleGetNumberOfThumbnails)(const void* handle) = nullptr;
+    std::int32_t (*imageHandleGetListOfThumbnailIds)(const void* handle, std::uint32_t* ids,
+                                                     std::int32_t count) = nullptr;
+    HeifError (*imageHandleGetThumbnail)(const void* handle, std::uint32_t id, void** thumbnail) = nullptr;
+    // Optional: how many threads libheif may decode the tiles of a grid
+    // image with.
+    void (*contextSetMaxDecodingThreads)(void* context, std::int32_t threads) = nullptr;
+    // Optional: the decoder's own planes, so that the picture is converted
+    // and scaled by our code on both cores (see LibHeif::decodeImage).
+    std::int32_t (*imageHandleGetLumaBitsPerPixel)(const void* handle) = nullptr;
+    std::int32_t (*imageGetColorspace)(const void* image) = nullptr;
+    std::int32_t (*imageGetChromaFormat)(const void* image) = nullptr;
+    std::int32_t (*imageGetBitsPerPixelRange)(const void* image, std::int32_t channel) = nullptr;
+    HeifError (*imageGetNclxColorProfile)(const void* image, HeifNclx** nclx) = nullptr;
+    void (*nclxColorProfileFree)(HeifNclx* nclx) = nullptr;
+
+    bool hasPlanes() const {
+        return imageHandleGetLumaBitsPerPixel && imageGetColorspace && imageGetChromaFormat &&
+               imageGetBitsPerPixelRange && imageGetNclxColorProfile && nclxColorProfileFree &&
+               imageHandleHasAlphaChannel;
+    }
 };
 
 }  // namespace tovalin

@@ -2,6 +2,7 @@
 
 #include "src/native/dynamic_library.h"
 #include "src/native/heif_exception.h"
+#include "src/native/ycbcr_to_rgb.h"
 
 #include <QDebug>
 #include <QFile>
@@ -31,6 +32,7 @@ struct DecodeSlots {
     ~DecodeSlots() {
         if (scaled) api.imageRelease(scaled);
         if (image) api.imageRelease(image);
+        if (thumbnail) api.imageHandleRelease(thumbnail);
         if (handle) api.imageHandleRelease(handle);
         if (context) api.contextFree(context);
     }
@@ -42,6 +44,7 @@ struct DecodeSlots {
     const HeifApi& api;
     void* context = nullptr;
     void* handle = nullptr;
+    void* thumbnail = nullptr;
     void* image = nullptr;
     void* scaled = nullptr;
 };
@@ -118,6 +121,17 @@ LibHeif::Loaded LibHeif::load(const HeifLibraryFiles& files) {
     QString optionalMissing;
     bind(*lib, "heif_image_handle_get_width", api.imageHandleGetWidth, optionalMissing);
     bind(*lib, "heif_image_handle_get_height", api.imageHandleGetHeight, optionalMissing);
+    bind(*lib, "heif_image_handle_has_alpha_channel", api.imageHandleHasAlphaChannel, optionalMissing);
+    bind(*lib, "heif_image_handle_get_number_of_thumbnails", api.imageHandleGetNumberOfThumbnails, optionalMissing);
+    bind(*lib, "heif_image_handle_get_list_of_thumbnail_IDs", api.imageHandleGetListOfThumbnailIds, optionalMissing);
+    bind(*lib, "heif_image_handle_get_thumbnail", api.imageHandleGetThumbnail, optionalMissing);
+    bind(*lib, "heif_context_set_max_decoding_threads", api.contextSetMaxDecodingThreads, optionalMissing);
+    bind(*lib, "heif_image_handle_get_luma_bits_per_pixel", api.imageHandleGetLumaBitsPerPixel, optionalMissing);
+    bind(*lib, "heif_image_get_colorspace", api.imageGetColorspace, optionalMissing);
+    bind(*lib, "heif_image_get_chroma_format", api.imageGetChromaFormat, optionalMissing);
+    bind(*lib, "heif_image_get_bits_per_pixel_range", api.imageGetBitsPerPixelRange, optionalMissing);
+    bind(*lib, "heif_image_get_nclx_color_profile", api.imageGetNclxColorProfile, optionalMissing);
+    bind(*lib, "heif_nclx_color_profile_free", api.nclxColorProfileFree, optionalMissing);
 
     (void)api.init(nullptr);
     registerAv1Plugin(api, files);
@@ -138,11 +152,89 @@ QSize LibHeif::scaledSize(int width, int height, int maxDim) {
     return {side(width), side(height)};
 }
 
-HeifPixels LibHeif::decode(const QString& path, int maxDim) const { return _decode(&path, nullptr, maxDim); }
+HeifPixels LibHeif::decode(const QString& path, int maxDim) const { return *_decode(&path, nullptr, maxDim, false); }
 
-HeifPixels LibHeif::decode(const QByteArray& bytes, int maxDim) const { return _decode(nullptr, &bytes, maxDim); }
+HeifPixels LibHeif::decode(const QByteArray& bytes, int maxDim) const { return *_decode(nullptr, &bytes, maxDim, false); }
 
-HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim) const {
+std::optional<HeifPixels> LibHeif::decodeThumbnail(const QString& path, int maxDim, QSize* primary) const {
+    return _decode(&path, nullptr, maxDim, true, primary);
+}
+
+QImage LibHeif::decodeImage(const QString& path, int maxDim) const {
+    if (std::optional<QImage> planar = _decodePlanar(path, maxDim)) return *planar;
+    return toImage(decode(path, maxDim));
+}
+
+std::optional<QImage> LibHeif::_decodePlanar(const QString& path, int maxDim) const {
+    if (!_api.hasPlanes() || !_api.imageHandleGetWidth || !_api.imageHandleGetHeight) return std::nullopt;
+    DecodeSlots s(_api);
+    s.context = _api.contextAlloc();
+    if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));
+    s.path = path.toUtf8();
+    check(_api.contextReadFromFile(s.context, s.path.constData(), nullptr), "read");
+    check(_api.contextGetPrimaryImageHandle(s.context, &s.handle), "primary image");
+    const qint64 hw = _api.imageHandleGetWidth(s.handle), hh = _api.imageHandleGetHeight(s.handle);
+    if (hw * hh > kMaxPixels) throw HeifException(QStringLiteral("decode: image too large (%1x%2)").arg(hw).arg(hh));
+    // Transparency and deeper samples are libheif's to convert.
+    if (_api.imageHandleHasAlphaChannel(s.handle) != 0 || _api.imageHandleGetLumaBitsPerPixel(s.handle) != 8)
+        return std::nullopt;
+
+    // The decoder's own layout: no conversion inside libheif.
+    check(_api.decodeImage(s.handle, &s.image, heif_const::colorspaceUndefined, heif_const::chromaUndefined, nullptr),
+          "decode");
+    const std::int32_t space = _api.imageGetColorspace(s.image), chroma = _api.imageGetChromaFormat(s.image);
+    const bool grey = space == heif_const::colorspaceMonochrome || chroma == heif_const::chromaMonochrome;
+    if (space != heif_const::colorspaceYCbCr && !grey) return std::nullopt;
+    if (!grey && chroma != heif_const::chroma420 && chroma != heif_const::chroma422 && chroma != heif_const::chroma444)
+        return std::nullopt;
+    if (_api.imageGetBitsPerPixelRange(s.image, heif_const::channelY) != 8) return std::nullopt;
+
+    YCbCrMatrix matrix;  // BT.601, full range: what libheif assumes without a description
+    HeifNclx* nclx = nullptr;
+    if (_api.imageGetNclxColorProfile(s.image, &nclx).code == 0 && nclx) {
+        const std::optional<YCbCrMatrix> m = YCbCrMatrix::forNclx(nclx->matrixCoefficients, nclx->fullRangeFlag != 0);
+        _api.nclxColorProfileFree(nclx);
+        if (!m) return std::nullopt;
+        matrix = *m;
+    }
+
+    YCbCrPlanes planes;
+    planes.width = _api.imageGetWidth(s.image, heif_const::channelY);
+    planes.height = _api.imageGetHeight(s.image, heif_const::channelY);
+    std::int32_t stride = 0;
+    planes.y = _api.imageGetPlaneReadonly(s.image, heif_const::channelY, &stride);
+    planes.yStride = stride;
+    if (!grey) {
+        if (_api.imageGetBitsPerPixelRange(s.image, heif_const::channelCb) != 8 ||
+            _api.imageGetBitsPerPixelRange(s.image, heif_const::channelCr) != 8)
+            return std::nullopt;
+        std::int32_t cbStride = 0, crStride = 0;
+        planes.cb = _api.imageGetPlaneReadonly(s.image, heif_const::channelCb, &cbStride);
+        planes.cr = _api.imageGetPlaneReadonly(s.image, heif_const::channelCr, &crStride);
+        if (cbStride != crStride) return std::nullopt;
+        planes.cStride = cbStride;
+        planes.shiftX = chroma == heif_const::chroma444 ? 0 : 1;
+        planes.shiftY = chroma == heif_const::chroma420 ? 1 : 0;
+    }
+    if (!planes.y || (!grey && (!planes.cb || !planes.cr))) throw HeifException(QStringLiteral("no RGBA plane"));
+    const QSize out = scaledSize(planes.width, planes.height, maxDim);
+    QImage image = ycbcrToImage(planes, matrix, out, 2);
+    if (image.isNull()) throw HeifException(QStringLiteral("no RGBA plane"));
+    return image;
+}
+
+QImage LibHeif::toImage(HeifPixels pixels) {
+    const qsizetype rowBytes = qsizetype(pixels.width) * 4;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.rgba.size() != rowBytes * pixels.height) return QImage();
+    // The image borrows the bytes; the conversion below makes the copy it
+    // keeps, so the borrowed buffer is gone with this function.
+    const QImage view(reinterpret_cast<const uchar*>(pixels.rgba.constData()), pixels.width, pixels.height, rowBytes,
+                      pixels.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+    return view.convertToFormat(pixels.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<HeifPixels> LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
+                                           QSize* primary) const {
     DecodeSlots s(_api);
     s.context = _api.contextAlloc();
     if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));
@@ -158,15 +250,32 @@ HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int ma
     }
     check(_api.contextGetPrimaryImageHandle(s.context, &s.handle), "primary image");
 
+    const void* chosenHandle = s.handle;
+    if (primary) {
+        *primary = QSize();
+        if (_api.imageHandleGetWidth && _api.imageHandleGetHeight)
+            *primary = scaledSize(_api.imageHandleGetWidth(s.handle), _api.imageHandleGetHeight(s.handle), maxDim);
+    }
+    if (thumbnail) {
+        if (!_api.imageHandleGetNumberOfThumbnails || !_api.imageHandleGetListOfThumbnailIds ||
+            !_api.imageHandleGetThumbnail || _api.imageHandleGetNumberOfThumbnails(s.handle) <= 0)
+            return std::nullopt;
+        std::uint32_t id = 0;
+        if (_api.imageHandleGetListOfThumbnailIds(s.handle, &id, 1) < 1) return std::nullopt;
+        check(_api.imageHandleGetThumbnail(s.handle, id, &s.thumbnail), "thumbnail");
+        chosenHandle = s.thumbnail;
+    }
+
     if (_api.imageHandleGetWidth && _api.imageHandleGetHeight) {
-        const qint64 w = _api.imageHandleGetWidth(s.handle);
-        const qint64 h = _api.imageHandleGetHeight(s.handle);
+        const qint64 w = _api.imageHandleGetWidth(chosenHandle);
+        const qint64 h = _api.imageHandleGetHeight(chosenHandle);
         // A small file may declare a huge picture; refuse before allocating it.
         if (w * h > kMaxPixels)
             throw HeifException(QStringLiteral("decode: image too large (%1x%2)").arg(w).arg(h));
     }
 
-    check(_api.decodeImage(s.handle, &s.image, heif_const::colorspaceRgb, heif_const::chromaInterleavedRgba, nullptr),
+    check(_api.decodeImage(chosenHandle, &s.image, heif_const::colorspaceRgb, heif_const::chromaInterleavedRgba,
+                           nullptr),
           "decode");
     int w = _api.imageGetWidth(s.image, heif_const::channelInterleaved);
     int h = _api.imageGetHeight(s.image, heif_const::channelInterleaved);
@@ -186,6 +295,8 @@ HeifPixels LibHeif::_decode(const QString* path, const QByteArray* bytes, int ma
     HeifPixels out;
     out.width = w;
     out.height = h;
+    // libheif fills the alpha of a picture without transparency with 255.
+    out.opaque = _api.imageHandleHasAlphaChannel && _api.imageHandleHasAlphaChannel(chosenHandle) == 0;
     const qsizetype rowBytes = qsizetype(w) * 4;
     out.rgba = QByteArray(rowBytes * h, Qt::Uninitialized);
     char* dst = out.rgba.data();

@@ -5,6 +5,7 @@
 #include "src/native/rgba_to_bmp.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -48,6 +49,28 @@ public:
     // The same from bytes in memory, handed to libheif without a copy.
     HeifPixels decode(const QByteArray& bytes, int maxDim) const;
 
+    // Decodes the primary image's first thumbnail item the same way, for a
+    // quick look while the primary image decodes. None when the file
+    // carries no thumbnail (or this libheif cannot list them); throws like
+    // `decode` when the file or the thumbnail cannot be read. `primary`,
+    // when given, gets the size `decode` would give the primary image
+    // (empty when this libheif cannot tell it without decoding).
+    std::optional<HeifPixels> decodeThumbnail(const QString& path, int maxDim, QSize* primary = nullptr) const;
+
+    // The primary image for the screen, scaled like `decode`, in a paint
+    // format. libheif alone decodes and converts on one core; so an opaque
+    // 8-bit picture is taken as the decoder's own planes and converted and
+    // scaled by ycbcrToImage on two, over the pixels that show only. Others
+    // (transparency, deeper samples, an unknown matrix) go through libheif's
+    // RGBA. Throws like `decode`.
+    QImage decodeImage(const QString& path, int maxDim) const;
+
+    // The pixels as a picture the screen paints without converting (RGB32
+    // when opaque, premultiplied ARGB32 otherwise): the pixels a BMP of them
+    // read back by the toolkit gives, without writing and parsing the BMP.
+    // A null image when the buffer does not hold width x height pixels.
+    static QImage toImage(HeifPixels pixels);
+
     bool hasAv1() const;
     QString version() const;
 
@@ -68,7 +91,9 @@ public:
     static constexpr qint64 kMaxPixels = 268'435'456;
 
 private:
-    HeifPixels _decode(const QString* path, const QByteArray* bytes, int maxDim) const;
+    std::optional<QImage> _decodePlanar(const QString& path, int maxDim) const;
+    std::optional<HeifPixels> _decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
+                                      QSize* primary = nullptr) const;
 
     HeifApi _api;
 };

@@ -8,4 +8,12 @@ QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths
 
 QString appCacheFolder() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
 
+QString thumbnailCacheRoot() {
+#ifdef Q_OS_WIN
+    return appCacheFolder() + QStringLiteral("/thumbnails");
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails");
+#endif
+}
+
 }  // namespace tovalin

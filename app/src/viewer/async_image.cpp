@@ -5,36 +5,27 @@
 
 #include "src/viewer/decode/decode_error.h"
 #include "src/viewer/decode/decode_pipeline.h"
+#include "src/viewer/decode/picture_reader.h"
 #include "src/viewer/zoomable_image.h"
 
-#include <QBuffer>
+#include <QFutureWatcher>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QImageReader>
-#include <QTransform>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tovalin {
 
 std::variant<ScreenPicture, QString> pictureFromDecoded(const Decoded& decoded) {
-    QBuffer buffer;
-    buffer.setData(decoded.bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return QStringLiteral("Unable to read the picture");
-    QImageReader reader(&buffer);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        const QString why = reader.errorString();
-        return why.isEmpty() ? QStringLiteral("Unable to read the picture") : why;
-    }
-    const int turns = ((decoded.quarterTurns % 4) + 4) % 4;
-    if (turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
-    image = toPaintFormat(std::move(image));
-    const QColorSpace space = image.colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) image.convertToColorSpace(QColorSpace::SRgb);
     ScreenPicture out;
-    out.image = std::move(image);
+    if (!decoded.image.isNull()) {
+        out.image = decoded.image;
+        return out;
+    }
+    std::variant<QImage, QString> image = readImageBytes(decoded.bytes, decoded.quarterTurns, 0);
+    if (const auto* why = std::get_if<QString>(&image)) return *why;
+    out.image = std::get<QImage>(std::move(image));
     return out;
 }
 
@@ -54,17 +45,56 @@ AsyncImage::AsyncImage(const Loader& loader, CardBuilder errorCard, ZoomableImag
     _layout->addWidget(_spinner);
     // Watched, not continued: the decode is the cache's, and other pages
     // may wait on it too. It runs on for the cache when this page goes.
-    watchOnUi(loader(), this, [this](const QFuture<Decoded>& f) { _onDecoded(f); });
+    // Each result is watched too (not only the end, as watchOnUi does), for
+    // a quick look that comes before the picture. The watcher is a child:
+    // it goes with the page, and with it the connections.
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this,
+            [this, watcher](int index) { _onResult(watcher->future(), index); });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        _onDecoded(watcher->future());
+    });
+    watcher->setFuture(loader());
+}
+
+void AsyncImage::_onResult(const QFuture<Decoded>& f, int index) {
+    // A finished decode has its picture: the quick look would only flash.
+    if (_state != State::pending || _fullArrived || f.isFinished()) return;
+    std::optional<Decoded> look;
+    try {
+        look = f.resultAt(index);
+    } catch (...) {
+        return;  // the decode failed meanwhile; its end shows the card
+    }
+    if (!look->quick) {
+        _fullArrived = true;  // the picture: shown when the decode ends, and nothing quick after it
+        return;
+    }
+    if (look->image.isNull() || !_frame) return;
+    ScreenPicture picture;
+    picture.image = look->image;
+    _dropSpinner();
+    _frame->setPicture(picture);
+    _frame->show();
+    _quickShown = true;
 }
 
 AsyncImage::~AsyncImage() = default;
 
 void AsyncImage::_onDecoded(const QFuture<Decoded>& f) {
-    if (std::optional<QString> why = failureOf(f)) {
-        qDebug().noquote() << "TVLN decode failed:" << *why;
+    _fullArrived = true;
+    const std::optional<Decoded> full = fullResult(f);
+    if (!full) {
+        qDebug().noquote() << "TVLN decode failed:" << failureOf(f).value_or(QStringLiteral("no picture"));
         return _fail();
     }
-    const Decoded decoded = f.result();
+    const Decoded decoded = *full;
+    if (!decoded.image.isNull()) {
+        ScreenPicture picture;
+        picture.image = decoded.image;
+        return _show(picture);
+    }
     // A page often goes before its picture comes.
     continueOnUi(QtConcurrent::run(&decodePool(), pictureFromDecoded, decoded), this,
                  [this](const std::variant<ScreenPicture, QString>& picture) {
@@ -74,11 +104,17 @@ void AsyncImage::_onDecoded(const QFuture<Decoded>& f) {
                  });
 }
 
-void AsyncImage::_show(const ScreenPicture& picture) {
-    if (!_frame) return _fail();
+void AsyncImage::_dropSpinner() {
+    if (!_spinner) return;
     _spinner->hide();
     _spinner->deleteLater();
     _spinner = nullptr;
+}
+
+void AsyncImage::_show(const ScreenPicture& picture) {
+    if (!_frame) return _fail();
+    _dropSpinner();
+    _quickShown = false;
     _frame->setPicture(picture);
     _frame->show();
     _state = State::shown;
@@ -86,11 +122,8 @@ void AsyncImage::_show(const ScreenPicture& picture) {
 }
 
 void AsyncImage::_fail() {
-    if (_spinner) {
-        _spinner->hide();
-        _spinner->deleteLater();
-        _spinner = nullptr;
-    }
+    _dropSpinner();
+    _quickShown = false;
     if (_frame) _frame->hide();
     _card = _errorCard ? _errorCard() : nullptr;
     if (_card) {

@@ -17,7 +17,9 @@ class ZoomableImage;
 // A page's picture that arrives from the decode pipeline: a centred spinner
 // while the decode runs, then the picture in the page's frame, or the page's
 // decode-error card when the decode fails or Qt cannot read its bytes (the
-// error itself is not shown).
+// error itself is not shown). When the decode reports a quick look first,
+// the frame shows it at once (the state stays pending) until the picture
+// replaces it; a quick look never replaces the picture.
 //
 // The loader is called once, in the constructor; the pending decode lives as
 // long as the widget and is not cancelled when it goes (it finishes into the
@@ -47,13 +49,17 @@ public:
     ZoomableImage* frame() const { return _frame; }
     QWidget* card() const { return _card; }
     QWidget* spinner() const { return _spinner; }
+    // The frame shows the decode's quick look, not its picture yet.
+    bool showsQuickLook() const { return _quickShown; }
 
 Q_SIGNALS:
     // The picture is shown, or the card replaced it.
     void stateChanged(tovalin::AsyncImage::State state);
 
 private:
+    void _onResult(const QFuture<Decoded>& f, int index);
     void _onDecoded(const QFuture<Decoded>& f);
+    void _dropSpinner();
     void _show(const ScreenPicture& picture);
     void _fail();
 
@@ -63,12 +69,14 @@ private:
     QWidget* _spinner = nullptr;
     QWidget* _card = nullptr;
     State _state = State::pending;
+    bool _quickShown = false;
+    bool _fullArrived = false;  // the decode ended: no quick look any more
 };
 
-// Reads encoded picture bytes for the screen: Qt's reader with its
-// allocation limit, turned clockwise by `quarterTurns`, converted to sRGB and
-// a paint format. Pure; meant for worker threads. Fails with the reader's
-// error text.
+// The picture of a decode for the screen: its picture as it is, or its
+// bytes read with Qt's reader (with its allocation limit), turned clockwise
+// by `quarterTurns`, converted to sRGB and a paint format. Pure; meant for
+// worker threads. Fails with the reader's error text.
 std::variant<ScreenPicture, QString> pictureFromDecoded(const Decoded& decoded);
 
 }  // namespace tovalin

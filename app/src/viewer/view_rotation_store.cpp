@@ -14,6 +14,23 @@ ViewRotationStore::ViewRotationStore(const QString& dataFolder, QObject* parent)
         const int turns = it.value().toInt(0);
         if (turns >= 1 && turns <= 3) _turns.insert(it.key(), turns);
     }
+    _index();
+}
+
+void ViewRotationStore::_index() {
+    _paths.clear();
+    for (auto it = _turns.cbegin(); it != _turns.cend(); ++it) {
+        // The key is "size|mtime|path": the path is what follows the second separator.
+        const QString& key = it.key();
+        const qsizetype first = key.indexOf(QLatin1Char('|'));
+        const qsizetype second = first < 0 ? -1 : key.indexOf(QLatin1Char('|'), first + 1);
+        if (second >= 0) _paths.insert(key.mid(second + 1));
+    }
+}
+
+bool ViewRotationStore::mayHaveTurn(const QString& path) const {
+    assertOwnerThread(this);
+    return _paths.contains(path);
 }
 
 QString ViewRotationStore::_key(const QString& path, qint64 size, qint64 mtime) {
@@ -37,6 +54,7 @@ void ViewRotationStore::setQuarterTurns(const QString& path, qint64 size, qint64
         _turns.insert(key, turns);
     QJsonObject object;
     for (auto it = _turns.cbegin(); it != _turns.cend(); ++it) object.insert(it.key(), it.value());
+    _index();
     (void)_file.save(object);
     Q_EMIT changed();
 }

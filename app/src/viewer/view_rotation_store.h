@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 namespace tovalin {
@@ -34,15 +35,21 @@ public:
 
     // The number of files with a turn.
     int count() const { return int(_turns.size()); }
+    // Whether some version of the file has a turn: lets a caller that paints
+    // many files skip asking the file system for the size and time of each.
+    bool mayHaveTurn(const QString& path) const;
 
 Q_SIGNALS:
     void changed();
 
 private:
     static QString _key(const QString& path, qint64 size, qint64 mtime);
+    void _index();
+
 
     ViewDataFile _file;
     QHash<QString, int> _turns;
+    QSet<QString> _paths;  // the paths in _turns' keys
 };
 
 }  // namespace tovalin

@@ -6,6 +6,7 @@
 #include "meta_fixture.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -246,6 +247,80 @@ TEST(RawPreview, ByPathAndByDescriptor) {
     EXPECT_EQ(error.path, dir.filePath("missing.nef"));
     EXPECT_EQ(extractRawPreviewFd(-1, &error), std::nullopt);
     EXPECT_EQ(error.message, QString("lseek failed"));
+}
+
+// A stand-in JPEG of `size` bytes whose frame header declares w x h, behind
+// an APP1 block as camera previews carry one.
+QByteArray sizedJpeg(int w, int h, int size, char fill, std::uint8_t frame = 0xC0) {
+    QByteArray j("\xFF\xD8", 2);
+    j += test::jpegSegment(0xE1, QByteArray(300, 'e'));
+    j += test::jpegSegment(frame, QByteArray(1, '\x08') + test::be16(std::uint16_t(h)) + test::be16(std::uint16_t(w)) +
+                                      QByteArray("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10));
+    j += QByteArray(std::max(0, size - int(j.size()) - 2), fill);
+    j += QByteArray("\xFF\xD9", 2);
+    return j;
+}
+
+TEST(RawPreview, SmallestPreviewAtLeastASize) {
+    // A thumbnail in IFD1, a medium preview in a sub-IFD, the large one in
+    // IFD0, as many cameras lay them out.
+    TiffBuilder t;
+    const QByteArray thumb = sizedJpeg(160, 120, 2000, 't'), medium = sizedJpeg(1080, 1620, 8000, 'm'),
+                     large = sizedJpeg(6000, 4000, 20000, 'L');
+    const auto thumbAt = t.blob(thumb), mediumAt = t.blob(medium), largeAt = t.blob(large);
+    const auto ifd1 = t.ifd({jpegAt(thumbAt), jpegLength(2000)});
+    const auto sub = t.ifd({jpegAt(mediumAt), jpegLength(8000)});
+    t.setFirstIfd(t.ifd({TiffBuilder::shortValue(0x0112, 8), TiffBuilder::longValue(0x014A, sub), jpegAt(largeAt),
+                         jpegLength(20000)},
+                        ifd1));
+    struct Case {
+        int minSide;
+        const QByteArray* expected;
+        bool largest;
+    };
+    const Case cases[] = {
+        {1, &thumb, false},     {160, &thumb, false},    {161, &medium, false},
+        {1620, &medium, false}, {1621, &large, true},    {9000, &large, true},  // none that large: the largest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minSide);
+        MemoryRead reader(t.bytes());
+        const auto p = extractRawPreviewAtLeastFrom(reader, c.minSide);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->preview.bytes, *c.expected);
+        EXPECT_EQ(p->largest, c.largest);
+        EXPECT_EQ(p->preview.orientation, 8) << "every preview shows with IFD0's orientation";
+        ASSERT_TRUE(p->largestSize);
+        EXPECT_EQ(QSize(p->largestSize->width, p->largestSize->height), QSize(6000, 4000));
+    }
+}
+
+TEST(RawPreview, JpegFrameSizeFollowsSegmentsToTheFrameHeader) {
+    struct Case {
+        const char* name;
+        QByteArray jpeg;
+        std::optional<QSize> size;
+    };
+    QByteArray fill = sizedJpeg(40, 30, 600, 'f');
+    fill.insert(2, "\xFF\xFF");  // fill bytes before a marker
+    const Case cases[] = {
+        {"baseline behind APP1", sizedJpeg(6000, 4000, 1000, 'b'), QSize(6000, 4000)},
+        {"progressive", sizedJpeg(33, 77, 1000, 'p', 0xC2), QSize(33, 77)},
+        {"fill bytes", fill, QSize(40, 30)},
+        {"huffman table is no frame", test::fakeJpeg(500), QSize(0x0303, 0x0303)},
+        {"scan before any frame", QByteArray("\xFF\xD8\xFF\xDA\x00\x08", 6) + QByteArray(40, 's'), std::nullopt},
+        {"cut inside the frame header", sizedJpeg(10, 10, 400, 'c').left(310), std::nullopt},
+        {"not a JPEG", QByteArray(100, 'x'), std::nullopt},
+        {"zero length segment", QByteArray("\xFF\xD8\xFF\xE1\x00\x00", 6) + QByteArray(40, 'z'), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<JpegFrameSize> s = jpegFrameSize(c.jpeg);
+        ASSERT_EQ(s.has_value(), c.size.has_value());
+        if (s) {
+            EXPECT_EQ(QSize(s->width, s->height), *c.size);
+        }
+    }
 }
 
 TEST(RawPreview, QuarterTurnsIgnoreMirroring) {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Fake {
     static inline std::vector<std::uint8_t> plane;
     static inline int stride = 0;
     static inline int scaledTo[2] = {0, 0};
+    static inline int thumbnails = 0;
 
     static void reset(int w, int h) {
         log.clear();
@@ -38,6 +40,7 @@ struct Fake {
         height = h;
         noPlane = false;
         scaledTo[0] = scaledTo[1] = 0;
+        thumbnails = 0;
     }
     static HeifError result(const char* step) {
         if (failAt == step) return {7, 42, message};
@@ -50,6 +53,7 @@ struct Fake {
         case 2: return "handle";
         case 3: return "image";
         case 4: return "scaled";
+        case 5: return "thumbnail";
         }
         return "?";
     }
@@ -78,8 +82,9 @@ struct Fake {
             if (e.code == 0) *h = tag(2);
             return e;
         };
-        a.decodeImage = [](const void*, void** img, std::int32_t cs, std::int32_t chroma, const void*) {
-            log.push_back("decode " + std::to_string(cs) + "/" + std::to_string(chroma));
+        a.decodeImage = [](const void* handle, void** img, std::int32_t cs, std::int32_t chroma, const void*) {
+            log.push_back("decode " + std::to_string(cs) + "/" + std::to_string(chroma) +
+                          (name(handle) == "thumbnail" ? " thumbnail" : ""));
             HeifError e = result("decode");
             if (e.code == 0) *img = tag(3);
             return e;
@@ -108,6 +113,18 @@ struct Fake {
         a.loadPlugin = [](const char*, const void**) { return HeifError{0, 0, nullptr}; };
         a.imageHandleGetWidth = [](const void*) { return std::int32_t(width); };
         a.imageHandleGetHeight = [](const void*) { return std::int32_t(height); };
+        a.imageHandleGetNumberOfThumbnails = [](const void*) { return std::int32_t(thumbnails); };
+        a.imageHandleGetListOfThumbnailIds = [](const void*, std::uint32_t* ids, std::int32_t count) {
+            const int n = std::min(count, thumbnails);
+            for (int i = 0; i < n; ++i) ids[i] = std::uint32_t(20 + i);
+            return std::int32_t(n);
+        };
+        a.imageHandleGetThumbnail = [](const void*, std::uint32_t id, void** out) {
+            log.push_back("thumbnail " + std::to_string(id));
+            HeifError e = result("thumbnail");
+            if (e.code == 0) *out = tag(5);
+            return e;
+        };
         return a;
     }
     static std::vector<std::string> releases() {
@@ -187,6 +204,82 @@ TEST(LibHeifDecode, ScalesThroughLibheifAndCopiesRowsWithoutPadding) {
     EXPECT_EQ(Fake::releases(), (std::vector<std::string>{"release image", "release handle", "free context"}));
 }
 
+TEST(LibHeifDecode, ThumbnailIsTheFirstThumbnailItemOrNone) {
+    const LibHeif heif(Fake::api());
+    struct Case {
+        const char* name;
+        int thumbnails;
+        const char* failAt;
+        bool decoded;
+        std::vector<std::string> releases;
+    };
+    const Case cases[] = {
+        {"none in the file", 0, "", false, {"release handle", "free context"}},
+        {"two: the first", 2, "", true,
+         {"release scaled", "release image", "release thumbnail", "release handle", "free context"}},
+        {"unreadable thumbnail", 1, "thumbnail", false, {"release handle", "free context"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake::reset(400, 300);
+        Fake::thumbnails = c.thumbnails;
+        Fake::failAt = c.failAt;
+        std::optional<HeifPixels> px;
+        bool threw = false;
+        QSize primary;
+        try {
+            px = heif.decodeThumbnail(QStringLiteral("/t.heic"), 200, &primary);
+        } catch (const HeifException& e) {
+            threw = true;
+            EXPECT_EQ(e.message(), QStringLiteral("thumbnail: boom (7/42)"));
+        }
+        EXPECT_EQ(threw, std::string(c.failAt) == "thumbnail");
+        EXPECT_EQ(px.has_value(), c.decoded);
+        if (c.decoded) {
+            EXPECT_NE(std::find(Fake::log.begin(), Fake::log.end(), "thumbnail 20"), Fake::log.end());
+            EXPECT_NE(std::find(Fake::log.begin(), Fake::log.end(), "decode 1/11 thumbnail"), Fake::log.end());
+            EXPECT_EQ(QSize(px->width, px->height), QSize(200, 150));
+            EXPECT_EQ(primary, QSize(200, 150)) << "the primary image's size at maxDim";
+        }
+        EXPECT_EQ(Fake::releases(), c.releases);
+    }
+
+    // A libheif without the thumbnail calls has no thumbnails to give.
+    HeifApi old = Fake::api();
+    old.imageHandleGetThumbnail = nullptr;
+    Fake::reset(400, 300);
+    Fake::thumbnails = 1;
+    EXPECT_FALSE(LibHeif(old).decodeThumbnail(QStringLiteral("/t.heic"), 200).has_value());
+}
+
+TEST(LibHeifDecode, ToImageGivesTheBmpRoutesPixels) {
+    // Opaque, half-transparent and fully transparent pixels; the BMP read
+    // back by the toolkit is what the page showed before.
+    for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "with alpha");
+        HeifPixels px;
+        px.width = 3;
+        px.height = 2;
+        px.opaque = opaque;
+        const std::uint8_t a = opaque ? 255 : 128;
+        const std::uint8_t bytes[] = {255, 0, 0, 255, 0, 255, 0, a, 0, 0, 255, std::uint8_t(opaque ? 255 : 0),
+                                      10, 20, 30, 255, 200, 100, 50, a, 1, 2, 3, 255};
+        px.rgba = QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        const QImage direct = LibHeif::toImage(px);
+        ASSERT_FALSE(direct.isNull());
+        EXPECT_EQ(direct.format(), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        const QImage viaBmp = QImage::fromData(rgbaToBmp(px), "BMP").convertToFormat(direct.format());
+        ASSERT_EQ(viaBmp.size(), direct.size());
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(direct.pixel(x, y), viaBmp.pixel(x, y)) << x << "," << y;
+    }
+    HeifPixels short_;
+    short_.width = 4;
+    short_.height = 4;
+    short_.rgba = QByteArray(10, '\0');
+    EXPECT_TRUE(LibHeif::toImage(short_).isNull()) << "a buffer shorter than its size";
+}
+
 TEST(LibHeifDecode, RefusesAHugeDeclaredPictureBeforeDecoding) {
     const LibHeif heif(Fake::api());
     Fake::reset(60000, 60000);
@@ -231,7 +324,7 @@ QString systemLibHeif() {
 }
 
 // Encodes a picture with heif-enc: left half red, right half blue.
-QString encode(const QTemporaryDir& dir, const QString& name, QSize size, bool avif) {
+QString encode(const QTemporaryDir& dir, const QString& name, QSize size, bool avif, int thumbnail = 0) {
     QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::red);
     for (int y = 0; y < size.height(); ++y)
@@ -241,6 +334,7 @@ QString encode(const QTemporaryDir& dir, const QString& name, QSize size, bool a
     if (!img.save(png)) return {};
     QStringList args{QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), out};
     if (avif) args.prepend(QStringLiteral("-A"));
+    if (thumbnail > 0) args << QStringLiteral("-t") << QString::number(thumbnail);
     QProcess p;
     p.start(QStringLiteral("heif-enc"), args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
@@ -280,6 +374,55 @@ TEST(LibHeifReal, DecodesHeicFromPathAndBytesScaledToMaxDim) {
     const HeifPixels scaled = heif.decode(f.readAll(), 200);
     EXPECT_EQ(QSize(scaled.width, scaled.height), QSize(200, 150));
     EXPECT_GT(qRed(px(scaled, 5, 5)), 200);
+}
+
+TEST(LibHeifReal, TheDecodersPlanesGiveLibheifsOwnColours) {
+    REQUIRE_LIBHEIF();
+    if (!test::haveProgram(QStringLiteral("heif-enc"))) GTEST_SKIP() << "no heif-enc";
+    QTemporaryDir dir;
+    // Smooth colour ramps, so that chroma subsampling barely shows.
+    QImage ramp(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) ramp.setPixel(x, y, qRgb(x * 255 / 319, y * 255 / 239, 128));
+    const QString png = dir.filePath(QStringLiteral("ramp.png")), heic = dir.filePath(QStringLiteral("ramp.heic"));
+    ASSERT_TRUE(ramp.save(png));
+    QProcess p;
+    p.start(QStringLiteral("heif-enc"), {QStringLiteral("-q"), QStringLiteral("95"), png, QStringLiteral("-o"), heic});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const LibHeif& heif = *LibHeif::instance();
+
+    const QImage ours = heif.decodeImage(heic, 1024);
+    const QImage theirs = LibHeif::toImage(heif.decode(heic, 1024));
+    ASSERT_EQ(ours.size(), QSize(320, 240));
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3);
+    EXPECT_EQ(heif.decodeImage(heic, 160).size(), QSize(160, 120));
+}
+
+TEST(LibHeifReal, ThumbnailOfAFileThatHasOneAndOfOneThatHasNot) {
+    REQUIRE_LIBHEIF();
+    if (!test::haveProgram(QStringLiteral("heif-enc"))) GTEST_SKIP() << "no heif-enc";
+    QTemporaryDir dir;
+    const QString with = encode(dir, QStringLiteral("t.heic"), {640, 480}, false, 160);
+    const QString without = encode(dir, QStringLiteral("n.heic"), {640, 480}, false);
+    ASSERT_FALSE(with.isEmpty());
+    ASSERT_FALSE(without.isEmpty());
+    const LibHeif& heif = *LibHeif::instance();
+    const std::optional<HeifPixels> thumb = heif.decodeThumbnail(with, 1024);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(QSize(thumb->width, thumb->height), QSize(160, 120));
+    const QImage image = LibHeif::toImage(*thumb);
+    EXPECT_GT(qRed(image.pixel(5, 60)), 200);
+    EXPECT_GT(qBlue(image.pixel(155, 60)), 200);
+    EXPECT_EQ(image.format(), QImage::Format_RGB32) << "an opaque picture needs no alpha";
+    EXPECT_FALSE(heif.decodeThumbnail(without, 1024).has_value());
 }
 
 TEST(LibHeifReal, DecodesAvifWhenAv1IsThere) {

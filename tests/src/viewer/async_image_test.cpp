@@ -5,11 +5,13 @@
 #include "src/viewer/zoomable_image.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPromise>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace tovalin {
 namespace {
@@ -95,6 +97,57 @@ TEST(AsyncImage, FailedDecodeOrUnreadableBytesShowTheErrorCard) {
         EXPECT_EQ(page.image->card()->objectName(), QStringLiteral("errorCard"));
         EXPECT_TRUE(page.image->card()->isVisible());
         EXPECT_FALSE(page.image->frame()->isVisible());
+    }
+}
+
+QImage filled(QSize size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+TEST(AsyncImage, AQuickLookShowsUntilThePictureReplacesItButNeverReplacesThePicture) {
+    const Decoded quick{{}, 0, filled({40, 30}, qRgb(255, 0, 0)), true};
+    const Decoded full{{}, 0, filled({40, 30}, qRgb(0, 0, 255)), false};
+    enum class End { picture, failure };
+    struct Case {
+        const char* name;
+        std::vector<Decoded> results;  // in the order the decode reports them
+        End end;
+    };
+    const Case cases[] = {
+        {"quick look, then the picture", {quick, full}, End::picture},
+        {"the picture won the race", {full, quick}, End::picture},
+        {"quick look, then the decode fails", {quick}, End::failure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        for (const Decoded& d : c.results) {
+            page.promise.addResult(d);
+            if (d.quick && &d == &c.results.front()) {
+                ASSERT_TRUE(test::waitUntil([&] { return page.image->showsQuickLook(); }, 10000));
+                EXPECT_EQ(page.image->state(), AsyncImage::State::pending) << "a quick look is not the picture";
+                EXPECT_EQ(page.image->spinner(), nullptr);
+                EXPECT_TRUE(page.image->frame()->isVisible());
+                EXPECT_EQ(page.image->frame()->picture().image.pixel(5, 5), qRgb(255, 0, 0));
+            }
+        }
+        if (c.end == End::failure)
+            page.promise.setException(DecodeError(DecodeError::Kind::format, QStringLiteral("broken")));
+        page.promise.finish();
+        ASSERT_TRUE(page.settled());
+        EXPECT_FALSE(page.image->showsQuickLook());
+        if (c.end == End::failure) {
+            EXPECT_EQ(page.image->state(), AsyncImage::State::failed);
+            EXPECT_FALSE(page.image->frame()->isVisible());
+            continue;
+        }
+        EXPECT_EQ(page.image->state(), AsyncImage::State::shown);
+        // Events still queued (a late quick look) must not bring it back.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.image->frame()->picture().image.pixel(5, 5), qRgb(0, 0, 255));
+        EXPECT_FALSE(page.image->showsQuickLook());
     }
 }
 

@@ -27,7 +27,7 @@ QFuture<Decoded> DecodeCache::get(const QString& key, const Start& start) {
 
 void DecodeCache::_watchForFailure(const QFuture<Decoded>& future, quint64 id) {
     watchOnUi(future, this, [this, id](const QFuture<Decoded>& f) {
-        if (f.resultCount() > 0) return;
+        if (fullResult(f)) return;
         // Only the entry of this very decode: the key may hold a newer one.
         auto it = std::find_if(_entries.begin(), _entries.end(), [id](const Entry& e) { return e.id == id; });
         if (it != _entries.end()) _entries.erase(it);

@@ -26,8 +26,23 @@ QString failureMessage(std::exception_ptr error) {
     return QStringLiteral("unknown error");
 }
 
+std::optional<Decoded> fullResult(const QFuture<Decoded>& future) {
+    if (!future.isFinished()) return std::nullopt;
+    try {
+        // A quick look may precede a failure: only a result that is not
+        // one counts.
+        for (int i = future.resultCount() - 1; i >= 0; --i) {
+            Decoded d = future.resultAt(i);
+            if (!d.quick) return d;
+        }
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::optional<QString> failureOf(const QFuture<Decoded>& future) {
-    if (future.resultCount() > 0) return std::nullopt;
+    if (fullResult(future)) return std::nullopt;
     try {
         QFuture<Decoded>(future).waitForFinished();
     } catch (...) {

@@ -41,8 +41,9 @@ private:
 // HeifException's own message; what() of anything else).
 QString failureMessage(std::exception_ptr error);
 
-// For a finished future: none when it holds a result, else the message of
-// its failure ("cancelled" when it ended without one).
+// For a finished future: none when it holds its full picture (see
+// fullResult), else the message of its failure ("cancelled" when it ended
+// without one).
 std::optional<QString> failureOf(const QFuture<Decoded>& future);
 
 }  // namespace tovalin

@@ -7,12 +7,17 @@
 #include "src/platform/android_bridge.h"
 #include "src/viewer/decode/decode_error.h"
 #include "src/viewer/decode/decode_tiff.h"
+#include "src/viewer/decode/picture_reader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <mutex>
 
 namespace tovalin {
 
@@ -22,10 +27,35 @@ bool isContentUri(const QString& path) { return path.startsWith(QLatin1String("c
 
 QObject* uiContext() { return QCoreApplication::instance(); }
 
-QByteArray heifToBmp(const QString& path, const QByteArray& bytes, int maxDim) {
+const LibHeif& heifOrThrow() {
     const LibHeif* heif = LibHeif::instance();
     if (!heif) throw HeifException(QStringLiteral("libheif not available: ") + LibHeif::loadError());
-    return rgbaToBmp(path.isEmpty() ? heif->decode(bytes, maxDim) : heif->decode(path, maxDim));
+    return *heif;
+}
+
+// libheif's RGBA goes straight into the picture: a BMP of it read back by
+// the toolkit gives the same pixels, one encode, one parse and two copies
+// later.
+Decoded heifPicture(const QString& path, const QByteArray& bytes, int maxDim) {
+    const LibHeif& heif = heifOrThrow();
+    QImage image = path.isEmpty() ? LibHeif::toImage(heif.decode(bytes, maxDim)) : heif.decodeImage(path, maxDim);
+    if (image.isNull()) throw HeifException(QStringLiteral("no RGBA plane"));
+    return Decoded{{}, 0, std::move(image), false};
+}
+
+Decoded rawPicture(const RawPreview& preview, int maxDim) {
+    std::variant<QImage, QString> image = readImageBytes(preview.bytes, preview.quarterTurns(), maxDim);
+    if (const auto* why = std::get_if<QString>(&image)) throw DecodeError(DecodeError::Kind::format, *why);
+    return Decoded{{}, 0, std::get<QImage>(std::move(image)), false};
+}
+
+// The full picture's upright size, from the largest preview's frame header.
+QSize rawShownSize(const PreviewChoice& choice, int maxDim) {
+    if (!choice.largestSize) return {};
+    const QSize stored(choice.largestSize->width, choice.largestSize->height);
+    const bool swaps = choice.preview.quarterTurns() % 2 == 1;
+    const QSize decoded = decodeSizeFor(stored, swaps, maxDim);
+    return swaps ? decoded.transposed() : decoded;
 }
 
 QByteArray readWholeFile(const QString& path) {
@@ -41,13 +71,13 @@ Decoded tiffResult(std::optional<QByteArray> bmp) {
     return Decoded{std::move(*bmp), 0};
 }
 
-Decoded rawResult(const std::optional<RawPreview>& preview, const ReadError& error) {
+Decoded rawResult(const std::optional<RawPreview>& preview, const ReadError& error, int maxDim) {
     if (!preview) {
         // A file that could not be read at all fails with the reader's text.
         if (!error.message.isEmpty()) throw DecodeError(DecodeError::Kind::fileSystem, error.message, error.path);
         throw DecodeError(DecodeError::Kind::format, QStringLiteral("No embedded preview in this RAW file"));
     }
-    return Decoded{preview->bytes, preview->quarterTurns()};
+    return rawPicture(*preview, maxDim);
 }
 
 template <typename T>
@@ -67,6 +97,79 @@ QThreadPool& decodePool() {
     return *pool;
 }
 
+QFuture<Decoded> withQuickLook(std::function<Decoded()> full, std::function<std::optional<Decoded>()> quick) {
+    struct Race {
+        QPromise<Decoded> promise;
+        std::mutex mutex;
+        bool fullDone = false;
+        QElapsedTimer since;
+    };
+    auto race = std::make_shared<Race>();
+    race->since.start();
+    QFuture<Decoded> future = race->promise.future();
+    race->promise.start();
+    // Started first: it is small, and on two cores runs beside the full one.
+    (void)QtConcurrent::run(&decodePool(), [race, quick = std::move(quick)] {
+        std::optional<Decoded> look;
+        try {
+            look = quick();
+        } catch (...) {
+            // The full decode reports what is wrong with the file.
+        }
+        const std::lock_guard lock(race->mutex);
+        if (!look || race->fullDone) return;
+        look->quick = true;
+        race->promise.addResult(std::move(*look));
+        qDebug().noquote() << QStringLiteral("TVLN_PERF quick_look_ms=%1").arg(race->since.elapsed());
+    });
+    (void)QtConcurrent::run(&decodePool(), [race, full = std::move(full)] {
+        std::optional<Decoded> done;
+        std::exception_ptr error;
+        try {
+            done = full();
+            done->quick = false;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard lock(race->mutex);
+        race->fullDone = true;
+        if (done) race->promise.addResult(std::move(*done));
+        else race->promise.setException(error);
+        if (done) qDebug().noquote() << QStringLiteral("TVLN_PERF full_picture_ms=%1").arg(race->since.elapsed());
+        race->promise.finish();
+    });
+    return future;
+}
+
+std::optional<Decoded> heifQuickLook(const QString& path, int maxDim) {
+    const LibHeif* heif = LibHeif::instance();
+    if (!heif) return std::nullopt;
+    QSize full;
+    const std::optional<HeifPixels> thumb = heif->decodeThumbnail(path, maxDim, &full);
+    if (!thumb) return std::nullopt;
+    const QImage image = LibHeif::toImage(*thumb);
+    if (image.isNull()) return std::nullopt;
+    return Decoded{{}, 0, scaleQuickLook(image, full), true};
+}
+
+std::optional<Decoded> rawQuickLook(const QString& path, int maxDim) {
+    const std::optional<PreviewChoice> choice = extractRawPreviewAtLeast(path, kQuickLookMinSide);
+    if (!choice || choice->largest) return std::nullopt;
+    std::variant<QImage, QString> image =
+        readImageBytes(choice->preview.bytes, choice->preview.quarterTurns(), maxDim);
+    if (!std::holds_alternative<QImage>(image)) return std::nullopt;
+    return Decoded{{}, 0, scaleQuickLook(std::get<QImage>(image), rawShownSize(*choice, maxDim)), true};
+}
+
+QImage scaleQuickLook(const QImage& image, QSize fullShown) {
+    if (image.isNull() || fullShown.isEmpty() || image.size() == fullShown) return image;
+    // The same picture rounded to other sides takes the full size exactly,
+    // so nothing moves when the full picture replaces it.
+    const double aspect = double(image.width()) / image.height(), full = double(fullShown.width()) / fullShown.height();
+    const bool same = std::abs(aspect / full - 1.0) < 0.02;
+    return image.scaled(fullShown, same ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QFuture<QByteArray> readSource(const QString& path, AndroidBridge& bridge) {
     if (!isContentUri(path)) return QtConcurrent::run(&decodePool(), readWholeFile, path);
     return bridge.readBytes(path).then(uiContext(), [path](const BridgeResult<QByteArray>& r) {
@@ -77,9 +180,10 @@ QFuture<QByteArray> readSource(const QString& path, AndroidBridge& bridge) {
 
 QFuture<Decoded> decodeHeif(const QString& path, int maxDim, AndroidBridge& bridge) {
     if (!isContentUri(path))
-        return QtConcurrent::run(&decodePool(), [path, maxDim] { return Decoded{heifToBmp(path, {}, maxDim), 0}; });
+        return withQuickLook([path, maxDim] { return heifPicture(path, {}, maxDim); },
+                             [path, maxDim] { return heifQuickLook(path, maxDim); });
     return readSource(path, bridge).then(&decodePool(), [maxDim](const QByteArray& bytes) {
-        return Decoded{heifToBmp({}, bytes, maxDim), 0};
+        return heifPicture({}, bytes, maxDim);
     });
 }
 
@@ -93,27 +197,29 @@ QFuture<Decoded> decodeTiff(const QString& path, int maxDim, AndroidBridge& brid
     });
 }
 
-QFuture<Decoded> decodeRawPreview(const QString& path, AndroidBridge& bridge) {
+QFuture<Decoded> decodeRawPreview(const QString& path, int maxDim, AndroidBridge& bridge) {
     if (!isContentUri(path))
-        return QtConcurrent::run(&decodePool(), [path] {
-            ReadError error;
-            const std::optional<RawPreview> preview = extractRawPreview(path, &error);
-            return rawResult(preview, error);
-        });
+        return withQuickLook(
+            [path, maxDim] {
+                ReadError error;
+                const std::optional<RawPreview> preview = extractRawPreview(path, &error);
+                return rawResult(preview, error, maxDim);
+            },
+            [path, maxDim] { return rawQuickLook(path, maxDim); });
     AndroidBridge* b = &bridge;
     return bridge.openFds({path})
         .then(uiContext(),
-              [b](const BridgeResult<QList<int>>& r) -> QFuture<Decoded> {
+              [b, maxDim](const BridgeResult<QList<int>>& r) -> QFuture<Decoded> {
                   const int fd = r.ok() && !r.value->isEmpty() ? r.value->first() : -1;
                   if (fd < 0)
                       return failed<Decoded>(
                           DecodeError(DecodeError::Kind::fileSystem, QStringLiteral("Could not open this file")));
                   return QtConcurrent::run(&decodePool(),
-                                           [fd] {
+                                           [fd, maxDim] {
                                                ReadError error;
                                                const std::optional<RawPreview> preview =
                                                    extractRawPreviewFd(fd, &error);
-                                               return rawResult(preview, error);
+                                               return rawResult(preview, error, maxDim);
                                            })
                       .then(uiContext(), [b, fd](QFuture<Decoded> done) {
                           // Closed whether the worker succeeded or not; a
@@ -146,7 +252,9 @@ QFuture<Decoded> readForToolkit(const QString& path, AndroidBridge& bridge) {
 
 QFuture<Decoded> decodeHeif(const QString& path, int maxDim) { return decodeHeif(path, maxDim, AndroidBridge::instance()); }
 QFuture<Decoded> decodeTiff(const QString& path, int maxDim) { return decodeTiff(path, maxDim, AndroidBridge::instance()); }
-QFuture<Decoded> decodeRawPreview(const QString& path) { return decodeRawPreview(path, AndroidBridge::instance()); }
+QFuture<Decoded> decodeRawPreview(const QString& path, int maxDim) {
+    return decodeRawPreview(path, maxDim, AndroidBridge::instance());
+}
 QFuture<Decoded> decodePlatform(const QString& path, int maxDim, const QString& ext) {
     return decodePlatform(path, maxDim, ext, AndroidBridge::instance());
 }

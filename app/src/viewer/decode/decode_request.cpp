@@ -11,7 +11,7 @@ std::optional<DecodeRequest> decodeRequestFor(const MediaItem& item, Decoder dec
     case Decoder::libheif:
         return DecodeRequest{QStringLiteral("h:") + path, [path, maxDim] { return decodeHeif(path, maxDim); }};
     case Decoder::rawPreview:
-        return DecodeRequest{QStringLiteral("r:") + path, [path] { return decodeRawPreview(path); }};
+        return DecodeRequest{QStringLiteral("r:") + path, [path, maxDim] { return decodeRawPreview(path, maxDim); }};
     case Decoder::tiff:
         return DecodeRequest{QStringLiteral("t:") + path, [path, maxDim] { return decodeTiff(path, maxDim); }};
     case Decoder::platformImage: {

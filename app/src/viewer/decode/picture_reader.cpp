@@ -1,8 +1,10 @@
 #include "src/viewer/decode/picture_reader.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -91,6 +93,36 @@ PictureOutcome readPicture(const PictureRequest& request, const std::atomic<bool
     if (out.fitted.size() != fittedSize(out.image.size(), request.box)) out.fitted = QImage();
     if (!out.animated && !request.box.isEmpty() && out.fitted.isNull()) out.fitted = fitToBox(out.image, request.box);
     return out;
+}
+
+std::variant<QImage, QString> readImageBytes(const QByteArray& bytes, int quarterTurns, int maxDim) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return QStringLiteral("Unable to read the picture");
+    QImageReader reader(&buffer);
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    QSize target;  // stored orientation; set when the JPEG is read larger and scaled here
+    if (maxDim > 0) {
+        const QSize stored = reader.size();
+        const QSize want = decodeSizeFor(stored, turns % 2 == 1, maxDim);
+        if (want.isValid() && want != stored) {
+            const std::optional<QSize> dct = reader.format() == "jpeg" ? jpegDecodeSizeFor(stored, want) : std::nullopt;
+            reader.setScaledSize(dct ? *dct : want);
+            if (dct) target = want;
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        const QString why = reader.errorString();
+        return why.isEmpty() ? QStringLiteral("Unable to read the picture") : why;
+    }
+    image = toPaintFormat(std::move(image));
+    if (target.isValid() && image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
+    const QColorSpace space = image.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) image.convertToColorSpace(QColorSpace::SRgb);
+    return image;
 }
 
 std::optional<QSize> jpegDecodeSizeFor(QSize stored, QSize want) {

@@ -2,6 +2,8 @@
 
 #include "src/viewer/decode/screen_picture.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <atomic>
@@ -53,6 +55,16 @@ using PictureOutcome = std::variant<ScreenPicture, ReadFailed, ReadStopped>;
 // scaling costs as much again for a large photo; the result follows.
 [[nodiscard]] PictureOutcome readPicture(const PictureRequest& request, const std::atomic<bool>* stop = nullptr,
                                          const std::function<void(const ScreenPicture&)>& preview = {});
+
+// Reads encoded picture bytes (a RAW file's embedded JPEG) for the screen
+// the way readPicture reads a JPEG file: scaled while decoding so that the
+// shown width is at most `maxDim` (0: full size), through libjpeg's fast
+// factors and a last smooth scaling, and only then turned clockwise by
+// `quarterTurns`, so that the turn moves the small picture and not the
+// large one; converted to sRGB and a paint format. Any EXIF orientation
+// inside the bytes is ignored: the turns say how it shows. Fails with the
+// reader's error text. Pure and thread-safe.
+[[nodiscard]] std::variant<QImage, QString> readImageBytes(const QByteArray& bytes, int quarterTurns, int maxDim);
 
 // The size (stored orientation) to ask Qt's JPEG reader for so that libjpeg
 // alone makes it, scaling by 1/8, 2/8 or 4/8 (the factors its fast paths

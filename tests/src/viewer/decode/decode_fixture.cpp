@@ -136,11 +136,52 @@ QByteArray makeRawLike(const QByteArray& jpeg, std::optional<int> orientation, q
     return f;
 }
 
-bool makeHeif(const QImage& image, const QString& path, bool av1) {
+QByteArray makeRawWithThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail, int orientation) {
+    QByteArray f("II*\0\x08\0\0\0", 8);
+    const quint32 ifd1At = 8 + 2 + 12 * 3 + 4;
+    const quint32 jpegAt = ifd1At + 2 + 12 * 2 + 4;
+    const quint32 thumbAt = jpegAt + quint32(jpeg.size());
+    const auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        f.append(b, 2);
+    };
+    const auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        f.append(b, 4);
+    };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        u16(tag);
+        u16(type);
+        u32(1);
+        if (type == 3) {
+            u16(quint16(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    u16(3);
+    entry(274, 3, quint32(orientation));
+    entry(513, 4, jpegAt);
+    entry(514, 4, quint32(jpeg.size()));
+    u32(ifd1At);
+    u16(2);
+    entry(513, 4, thumbAt);
+    entry(514, 4, quint32(thumbnail.size()));
+    u32(0);
+    f.append(jpeg);
+    f.append(thumbnail);
+    return f;
+}
+
+bool makeHeif(const QImage& image, const QString& path, bool av1, int thumbnail) {
     const QString png = path + QStringLiteral(".png");
     if (!image.save(png)) return false;
     QStringList args{QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), path};
     if (av1) args.prepend(QStringLiteral("-A"));
+    if (thumbnail > 0) args << QStringLiteral("-t") << QString::number(thumbnail);
     QProcess p;
     p.start(QStringLiteral("heif-enc"), args);
     const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

@@ -32,9 +32,14 @@ QByteArray makeJpeg(QSize size);
 // least `totalSize` bytes (camera data stand-in).
 QByteArray makeRawLike(const QByteArray& jpeg, std::optional<int> orientation, qint64 totalSize = 0);
 
-// Encodes a PNG of `image` with heif-enc into `path` (AVIF with `av1`);
-// false when heif-enc is missing or fails.
-bool makeHeif(const QImage& image, const QString& path, bool av1 = false);
+// The same with orientation `orientation` in IFD0 and a second, smaller
+// JPEG in IFD1, as cameras store a thumbnail beside the large preview.
+QByteArray makeRawWithThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail, int orientation);
+
+// Encodes a PNG of `image` with heif-enc into `path` (AVIF with `av1`, with a
+// thumbnail item of at most `thumbnail` pixels when it is above 0); false
+// when heif-enc is missing or fails.
+bool makeHeif(const QImage& image, const QString& path, bool av1 = false, int thumbnail = 0);
 
 // A picture whose four quadrants have their own colours (red, green / blue,
 // white), so that turns and mirrors show.

@@ -1,0 +1,173 @@
+#include "src/thumbnails/thumbnail_cache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace tovalin {
+namespace {
+
+const char* const kUri = "Thumb::URI";
+const char* const kMTime = "Thumb::MTime";
+const char* const kSize = "Thumb::Size";
+const char* const kLength = "Thumb::Movie::Length";
+
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+// Other programs escape URIs differently (one keeps "," or "'" as they are,
+// another encodes them); a URI that leads back to the same path is the same.
+bool uriNames(const QString& uri, const QString& path) {
+    if (uri.toUtf8() == ThumbnailCache::uriFor(path)) return true;
+    const QUrl url(uri);
+    return url.isLocalFile() && url.toLocalFile() == path;
+}
+
+// Whether a thumbnail's stamp names this version of `path`. With
+// `absentIsFine`, missing keys pass (they may still come after the pixels).
+bool stampMatches(const QString& mtime, const QString& uri, const QString& path, qint64 mtimeSecs,
+                  bool absentIsFine) {
+    if (mtime.isEmpty() && uri.isEmpty()) return absentIsFine;
+    bool ok = false;
+    const qint64 stamp = mtime.trimmed().toLongLong(&ok);
+    return ok && stamp == mtimeSecs && uriNames(uri, path);
+}
+
+}  // namespace
+
+int thumbPixels(ThumbSize size) {
+    switch (size) {
+    case ThumbSize::normal: return 128;
+    case ThumbSize::large: return 256;
+    case ThumbSize::xlarge: return 512;
+    }
+    return 128;
+}
+
+QString thumbFolder(ThumbSize size) {
+    switch (size) {
+    case ThumbSize::normal: return QStringLiteral("normal");
+    case ThumbSize::large: return QStringLiteral("large");
+    case ThumbSize::xlarge: return QStringLiteral("x-large");
+    }
+    return QStringLiteral("normal");
+}
+
+ThumbSize thumbSizeFor(int devicePixels) {
+    for (const ThumbSize s : {ThumbSize::normal, ThumbSize::large})
+        if (devicePixels <= thumbPixels(s)) return s;
+    return ThumbSize::xlarge;
+}
+
+QByteArray ThumbnailCache::uriFor(const QString& path) {
+    return QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded);
+}
+
+QString ThumbnailCache::fileNameFor(const QString& path) {
+    return QString::fromLatin1(QCryptographicHash::hash(uriFor(path), QCryptographicHash::Md5).toHex()) +
+           QStringLiteral(".png");
+}
+
+QString ThumbnailCache::thumbnailPath(const QString& path, ThumbSize size) const {
+    return _root + QLatin1Char('/') + thumbFolder(size) + QLatin1Char('/') + fileNameFor(path);
+}
+
+QString ThumbnailCache::failurePath(const QString& path) const {
+    return _root + QStringLiteral("/fail/tovalin/") + fileNameFor(path);
+}
+
+std::optional<CachedThumb> ThumbnailCache::lookup(const QString& path, qint64 mtimeSecs, ThumbSize size) const {
+    for (const ThumbSize s : {ThumbSize::normal, ThumbSize::large, ThumbSize::xlarge}) {
+        if (thumbPixels(s) < thumbPixels(size)) continue;
+        const QString file = thumbnailPath(path, s);
+        if (!QFile::exists(file)) continue;
+        if (std::optional<CachedThumb> found = _read(file, path, mtimeSecs)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<CachedThumb> ThumbnailCache::_read(const QString& file, const QString& path, qint64 mtimeSecs) const {
+    QImageReader reader(file, "png");
+    // Text chunks before the pixels let a stale thumbnail be refused without
+    // decoding it; some writers put them after the pixels, where only a
+    // full read finds them.
+    if (!stampMatches(reader.text(QString::fromLatin1(kMTime)), reader.text(QString::fromLatin1(kUri)), path,
+                      mtimeSecs, true))
+        return std::nullopt;
+    CachedThumb out;
+    out.image = reader.read();
+    if (out.image.isNull()) return std::nullopt;
+    if (!stampMatches(out.image.text(QString::fromLatin1(kMTime)), out.image.text(QString::fromLatin1(kUri)), path,
+                      mtimeSecs, false))
+        return std::nullopt;
+    const QString length = out.image.text(QString::fromLatin1(kLength));
+    if (!length.isEmpty()) {
+        bool ok = false;
+        const double secs = length.toDouble(&ok);
+        if (ok && secs >= 0) out.durationSecs = secs;
+    }
+    return out;
+}
+
+bool ThumbnailCache::store(const QString& path, qint64 mtimeSecs, qint64 fileSize, ThumbSize size,
+                           const QImage& image, std::optional<double> durationSecs) const {
+    if (image.isNull()) return false;
+    return _write(thumbnailPath(path, size), path, mtimeSecs, fileSize, image, durationSecs);
+}
+
+bool ThumbnailCache::failedBefore(const QString& path, qint64 mtimeSecs) const {
+    const QString file = failurePath(path);
+    if (!QFile::exists(file)) return false;
+    const QImage mark(file, "png");
+    return !mark.isNull() &&
+           stampMatches(mark.text(QString::fromLatin1(kMTime)), mark.text(QString::fromLatin1(kUri)), path, mtimeSecs,
+                        false);
+}
+
+bool ThumbnailCache::recordFailure(const QString& path, qint64 mtimeSecs) const {
+    QImage mark(1, 1, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    return _write(failurePath(path), path, mtimeSecs, -1, mark, std::nullopt);
+}
+
+bool ThumbnailCache::_makeFolder(const QString& folder) const {
+    // Only the folders made here are made private: one that exists is the
+    // user's (or another program's) to keep as it is.
+    QStringList missing;
+    for (QString f = folder; !QFileInfo::exists(f); f = QFileInfo(f).path()) {
+        missing.prepend(f);
+        if (QFileInfo(f).path() == f) break;
+    }
+    if (missing.isEmpty()) return QFileInfo(folder).isDir();
+    if (!QDir().mkpath(folder)) return false;
+    for (const QString& f : missing) QFile::setPermissions(f, kPrivateFolder);
+    return true;
+}
+
+bool ThumbnailCache::_write(const QString& file, const QString& path, qint64 mtimeSecs, qint64 fileSize,
+                            const QImage& image, std::optional<double> durationSecs) const {
+    if (_root.isEmpty() || !_makeFolder(QFileInfo(file).path())) return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.setPermissions(kPrivateFile);
+    // The keys go on the image: the writer's own text setter splits keys at
+    // the first colon, and every key here has two.
+    QImage stamped = image;
+    stamped.setText(QString::fromLatin1(kUri), QString::fromUtf8(uriFor(path)));
+    stamped.setText(QString::fromLatin1(kMTime), QString::number(mtimeSecs));
+    if (fileSize >= 0) stamped.setText(QString::fromLatin1(kSize), QString::number(fileSize));
+    if (durationSecs) stamped.setText(QString::fromLatin1(kLength), QString::number(*durationSecs, 'f', 3));
+    stamped.setText(QStringLiteral("Software"), QStringLiteral("Tovalin Player"));
+    QImageWriter writer(&out, "png");
+    if (!writer.write(stamped)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+}  // namespace tovalin

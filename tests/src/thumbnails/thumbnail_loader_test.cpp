@@ -1,0 +1,134 @@
+#include "src/thumbnails/thumbnail_loader.h"
+#include "support/test_support.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWaitCondition>
+#include <gtest/gtest.h>
+
+namespace tovalin {
+namespace {
+
+// A job that holds each path until the test lets it go, and notes what it
+// was asked and whether it was told to stop.
+struct Gate {
+    QMutex mutex;
+    QWaitCondition cond;
+    QSet<QString> released;
+    QStringList started;
+    QHash<QString, const std::atomic<bool>*> stops;
+    QSet<QString> deaf;  // hang whatever they are told
+    bool all = false;
+
+    ThumbnailLoader::Job job() {
+        return [this](const QString& path, ThumbSize, const std::atomic<bool>* stop) {
+            QMutexLocker lock(&mutex);
+            started << path;
+            stops.insert(path, stop);
+            while (!all && !released.contains(path) && (deaf.contains(path) || !stop->load())) cond.wait(&mutex, 20);
+            ThumbOutcome out;
+            out.stopped = stop->load() && !released.contains(path);
+            out.image = QImage(10, 10, QImage::Format_RGB32);
+            return out;
+        };
+    }
+    void release(const QString& path) {
+        QMutexLocker lock(&mutex);
+        released.insert(path);
+        cond.wakeAll();
+    }
+    void releaseAll() {
+        QMutexLocker lock(&mutex);
+        all = true;
+        cond.wakeAll();
+    }
+    bool hasStarted(const QString& path) {
+        QMutexLocker lock(&mutex);
+        return started.contains(path);
+    }
+    bool toldToStop(const QString& path) {
+        QMutexLocker lock(&mutex);
+        return stops.contains(path) && stops[path]->load();
+    }
+};
+
+class ThumbnailLoaderTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    FakeScheduler scheduler;
+    Gate gate;
+    ThumbnailCache cache{tmp.filePath(QStringLiteral("thumbnails"))};
+    void TearDown() override { gate.releaseAll(); }
+};
+
+TEST_F(ThumbnailLoaderTest, WantedOrderStartsFirstAndWhatScrolledAwayIsDroppedOrStopped) {
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 2);
+    loader.want({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+    EXPECT_TRUE(loader.isRunning(QStringLiteral("a")));
+    EXPECT_TRUE(loader.isRunning(QStringLiteral("b")));
+    EXPECT_TRUE(loader.isWaiting(QStringLiteral("c")));
+
+    // Scrolled on: a and b are no longer wanted, c not yet started is dropped.
+    loader.want({QStringLiteral("e"), QStringLiteral("b")});
+    EXPECT_FALSE(loader.isWaiting(QStringLiteral("c")));
+    EXPECT_TRUE(test::waitUntil([&] { return gate.toldToStop(QStringLiteral("a")); }));
+    EXPECT_FALSE(gate.toldToStop(QStringLiteral("b")));
+    EXPECT_TRUE(loader.isRunning(QStringLiteral("e")));
+
+    QSignalSpy ready(&loader, &ThumbnailLoader::ready);
+    gate.release(QStringLiteral("b"));
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entry(QStringLiteral("b")) != nullptr; }));
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_EQ(ready.at(0).at(0).toString(), QStringLiteral("b"));
+    EXPECT_EQ(loader.entry(QStringLiteral("a")), nullptr) << "a stopped job leaves nothing";
+    EXPECT_FALSE(gate.hasStarted(QStringLiteral("c")));
+    EXPECT_FALSE(gate.hasStarted(QStringLiteral("d")));
+}
+
+TEST_F(ThumbnailLoaderTest, HangingJobIsAbandonedRecordedAndReplaced) {
+    const QString stuck = tmp.filePath(QStringLiteral("stuck.jpg"));
+    test::writeFile(stuck, QByteArray("x"));
+    gate.deaf.insert(stuck);
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 1);
+    loader.want({stuck, QStringLiteral("next")});
+    ASSERT_TRUE(test::waitUntil([&] { return gate.hasStarted(stuck); }));
+    EXPECT_TRUE(loader.isWaiting(QStringLiteral("next")));
+
+    scheduler.advance(ThumbnailLoader::kTimeLimitMs);
+    const ThumbnailLoader::Entry* e = loader.entry(stuck);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->failed);
+    // The one worker is still stuck, yet the next cell gets its turn.
+    gate.release(QStringLiteral("next"));
+    EXPECT_TRUE(test::waitUntil([&] { return loader.entry(QStringLiteral("next")) != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return cache.failedBefore(stuck, *fileMTimeSecs(stuck)); }));
+    gate.releaseAll();
+}
+
+TEST_F(ThumbnailLoaderTest, RealFilesComeBackFromTheCacheOrAsFailures) {
+    const QString good = tmp.filePath(QStringLiteral("photos/good.png"));
+    QImage red(300, 200, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("photos"))));
+    ASSERT_TRUE(red.save(good));
+    const QString bad = tmp.filePath(QStringLiteral("photos/bad.jpg"));
+    test::writeFile(bad, QByteArray("nope"));
+
+    ThumbnailLoader loader(cache, scheduler);
+    loader.want({good, bad});
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entry(good) && loader.entry(bad); }));
+    EXPECT_EQ(loader.entry(good)->image.size(), QSize(128, 85));
+    EXPECT_TRUE(loader.entry(bad)->failed);
+    EXPECT_TRUE(cache.lookup(good, *fileMTimeSecs(good), ThumbSize::normal));
+
+    // A larger size asks again and forgets the small ones.
+    loader.setSize(ThumbSize::large);
+    EXPECT_EQ(loader.entry(good), nullptr);
+    loader.want({good});
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entry(good) != nullptr; }));
+    EXPECT_EQ(loader.entry(good)->image.size(), QSize(256, 170));
+}
+
+}  // namespace
+}  // namespace tovalin
