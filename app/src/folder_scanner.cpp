@@ -194,6 +194,7 @@ private:
         std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
 
         std::optional<QString> folderRel;
+        QByteArray folderUtf8;
         std::optional<QHash<QByteArray, MediaDb::IndexedFile>> indexed;
         std::vector<Folder> kept;
         for (const Named& n : named) {
@@ -230,15 +231,27 @@ private:
                 if (!rows) return rows.error();
                 indexed = std::move(*rows);
             }
-            MediaRow row{joined(f.path, n.name), n.name, *folderRel, det->ext, det->kind,
-                         det->info ? std::optional<QString>(det->info->id) : std::nullopt,
-                         st->size, st->mtimeMs, st->ctimeMs, false};
             bool unchanged = false;
             if (auto it = indexed->constFind(n.entry->name); it != indexed->cend()) {
                 markSeen(it->id);
-                unchanged = it->matches(row);
+                // Compared in UTF-8 without building the row: most files of
+                // a rescan are unchanged.
+                if (folderUtf8.isNull()) folderUtf8 = f.path.toUtf8();
+                _pathUtf8.truncate(0);
+                _pathUtf8.append(folderUtf8);
+                if (!folderUtf8.endsWith('/')) _pathUtf8.append('/');
+                _pathUtf8.append(n.entry->name);
+                MediaDb::nameKeyUtf8(n.entry->name, _keyUtf8);
+                const QByteArray ext = det->ext.toUtf8();
+                const QByteArray fmt = det->info ? det->info->id.toUtf8() : QByteArray();
+                unchanged = it->matches(st->size, st->mtimeMs, st->ctimeMs, false, static_cast<int>(det->kind),
+                                        _pathUtf8, _keyUtf8, ext,
+                                        det->info ? std::optional<QByteArrayView>(fmt) : std::nullopt);
             }
-            if (!unchanged) _pending.push_back(std::move(row));
+            if (!unchanged)
+                _pending.push_back(MediaRow{joined(f.path, n.name), n.name, *folderRel, det->ext, det->kind,
+                                            det->info ? std::optional<QString>(det->info->id) : std::nullopt,
+                                            st->size, st->mtimeMs, st->ctimeMs, false});
             ++_inBatch;
             ++_stats.found;
             if (!_stats.firstItemMs) {
@@ -296,6 +309,7 @@ private:
     qsizetype _rootLen = 0;
     qint64 _lastFlush = 0;
     std::vector<MediaRow> _pending;  // new and changed rows of the batch
+    QByteArray _pathUtf8, _keyUtf8;  // scratch of the rescan's comparison, reused from file to file
     std::size_t _inBatch = 0;        // files found since the last batch, unchanged ones included
     std::vector<qint64> _known;      // the index's ids when the scan began, ascending
     std::vector<bool> _seen;         // per _known: found again by this walk

@@ -413,13 +413,56 @@ DbResult<QHash<QByteArray, MediaDb::IndexedFile>> MediaDb::filesInFolder(const Q
     return files;
 }
 
+bool MediaDb::IndexedFile::matches(qint64 size_, qint64 mtime_, qint64 ctime_, bool ctimeEst_, int kind_,
+                                   QByteArrayView path, QByteArrayView nameKey, QByteArrayView ext,
+                                   std::optional<QByteArrayView> fmt) const {
+    if (size != size_ || mtime != mtime_ || ctime != ctime_ || ctimeEst != ctimeEst_ || kind != kind_) return false;
+    // Piece by piece against path \0 name_key \0 ext \0 fmt (see joinTexts).
+    const QByteArrayView none("\x01", 1);
+    const QByteArrayView fmtText = fmt ? *fmt : none;
+    if (texts.size() != path.size() + nameKey.size() + ext.size() + fmtText.size() + 3) return false;
+    qsizetype at = 0;
+    for (const QByteArrayView piece : {path, nameKey, ext, fmtText}) {
+        if (QByteArrayView(texts).sliced(at, piece.size()) != piece) return false;
+        at += piece.size();
+        if (at < texts.size() && texts.at(at++) != '\0') return false;
+    }
+    return true;
+}
+
+void MediaDb::nameKeyUtf8(QByteArrayView name, QByteArray& out) {
+    out.truncate(0);
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = naturalKey(QString::fromUtf8(name)).toUtf8();
+            return;
+        }
+    // naturalKey on ASCII: lower case, and each run of digits without its
+    // leading zeros (one kept), behind its length in two digits.
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = name[i];
+        if (c < '0' || c > '9') {
+            out.append(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && name[j] >= '0' && name[j] <= '9') ++j;
+        qsizetype start = i;
+        while (start < j - 1 && name[start] == '0') ++start;
+        const qsizetype len = std::min<qsizetype>(j - start, 99);
+        out.append(char('0' + len / 10)).append(char('0' + len % 10));
+        out.append(name.sliced(start, j - start));
+        i = j;
+    }
+}
+
 bool MediaDb::IndexedFile::matches(const MediaRow& row) const {
-    if (size != row.size || mtime != row.mtime || ctime != row.ctime || ctimeEst != row.ctimeEst ||
-        kind != static_cast<int>(row.kind))
-        return false;
     const QByteArray fmt = row.fmt ? row.fmt->toUtf8() : QByteArray();
-    return texts == joinTexts(row.path.toUtf8(), naturalKey(row.name).toUtf8(), row.ext.toUtf8(),
-                              row.fmt ? std::optional<QByteArrayView>(fmt) : std::nullopt);
+    return matches(row.size, row.mtime, row.ctime, row.ctimeEst, static_cast<int>(row.kind), row.path.toUtf8(),
+                   naturalKey(row.name).toUtf8(), row.ext.toUtf8(),
+                   row.fmt ? std::optional<QByteArrayView>(fmt) : std::nullopt);
 }
 
 }  // namespace tovalin

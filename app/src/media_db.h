@@ -47,9 +47,19 @@ public:
         // True when upserting `row` (of the same name and folder) would change
         // nothing but the generation, so a rescan leaves the row alone.
         bool matches(const MediaRow& row) const;
+        // The same for a row given by its numbers and its texts in UTF-8
+        // (fmt none for NULL), without building the row: what a rescan asks
+        // of every file it finds.
+        bool matches(qint64 size, qint64 mtime, qint64 ctime, bool ctimeEst, int kind, QByteArrayView path,
+                     QByteArrayView nameKey, QByteArrayView ext, std::optional<QByteArrayView> fmt) const;
     };
 
     using TakenPair = std::pair<qint64, std::optional<qint64>>;
+
+    // The name_key column of a file name given in UTF-8, into `out`:
+    // naturalKey's, computed on the bytes when the name is ASCII (a rescan
+    // asks for it for every file), through naturalKey otherwise.
+    static void nameKeyUtf8(QByteArrayView name, QByteArray& out);
 
     // Opens or creates the file, switches it to WAL and rebuilds a table of
     // any other schema version. A file that is not an intact database is moved

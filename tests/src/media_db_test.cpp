@@ -154,6 +154,19 @@ TEST_F(MediaDbTest, AnyDifferenceInAStoredColumnMeansAFullUpsert) {
     EXPECT_TRUE(files.value(QByteArray("clip.ts")).matches(ts));
 }
 
+TEST(MediaDbNameKey, TheBytesRouteGivesNaturalKeysOwn) {
+    const char* const names[] = {"IMG_0042.JPG", "a", "", "007", "0", "00", "x0y00z000", "Trip 12/IMG 3.heic",
+                                 "ABCxyz-_.~", "9999999999999999999999999999999999999999999999999999999999999999999999"
+                                 "9999999999999999999999999999999999999999.png",
+                                 "caf\xC3\xA9 12.jpg", "\xC3\x84rger 01.JPG"};
+    QByteArray key;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        MediaDb::nameKeyUtf8(QByteArrayView(name), key);
+        EXPECT_EQ(key, naturalKey(QString::fromUtf8(name)).toUtf8());
+    }
+}
+
 TEST_F(MediaDbTest, FailingBatchIsRolledBackWhole) {
     MediaDb db = openDb();
     ASSERT_TRUE(db.upsertBatch({photo("kept.jpg")}, 1).ok());

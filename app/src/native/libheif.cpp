@@ -179,8 +179,11 @@ std::optional<QImage> LibHeif::_decodePlanar(const QString& path, int maxDim) co
     if (_api.imageHandleHasAlphaChannel(s.handle) != 0 || _api.imageHandleGetLumaBitsPerPixel(s.handle) != 8)
         return std::nullopt;
 
-    // The decoder's own layout: no conversion inside libheif.
-    check(_api.decodeImage(s.handle, &s.image, heif_const::colorspaceUndefined, heif_const::chromaUndefined, nullptr),
+    // 4:2:0 is how nearly every HEIC is coded, and then libheif hands over
+    // the decoder's planes as they are. (Asked for no particular layout,
+    // libheif converts to planar RGB; it cannot say the coded layout before
+    // decoding.) Another layout is converted to 4:2:0 by libheif.
+    check(_api.decodeImage(s.handle, &s.image, heif_const::colorspaceYCbCr, heif_const::chroma420, nullptr),
           "decode");
     const std::int32_t space = _api.imageGetColorspace(s.image), chroma = _api.imageGetChromaFormat(s.image);
     const bool grey = space == heif_const::colorspaceMonochrome || chroma == heif_const::chromaMonochrome;

@@ -16,6 +16,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 #include <cmath>
 #include <mutex>
 
@@ -108,8 +109,9 @@ QFuture<Decoded> withQuickLook(std::function<Decoded()> full, std::function<std:
     race->since.start();
     QFuture<Decoded> future = race->promise.future();
     race->promise.start();
-    // Started first: it is small, and on two cores runs beside the full one.
-    (void)QtConcurrent::run(&decodePool(), [race, quick = std::move(quick)] {
+    // Ahead of every full decode waiting for the pool (neighbours, pages
+    // passed over): it is small, and the page waits for it.
+    (void)QtConcurrent::task([race, quick = std::move(quick)] {
         std::optional<Decoded> look;
         try {
             look = quick();
@@ -121,7 +123,10 @@ QFuture<Decoded> withQuickLook(std::function<Decoded()> full, std::function<std:
         look->quick = true;
         race->promise.addResult(std::move(*look));
         qDebug().noquote() << QStringLiteral("TVLN_PERF quick_look_ms=%1").arg(race->since.elapsed());
-    });
+    })
+        .onThreadPool(decodePool())
+        .withPriority(1)
+        .spawn();
     (void)QtConcurrent::run(&decodePool(), [race, full = std::move(full)] {
         std::optional<Decoded> done;
         std::exception_ptr error;
