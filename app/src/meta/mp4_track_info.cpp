@@ -36,6 +36,19 @@ std::optional<qint64> movieDuration(RandomRead& reader, const detail::Box& moov)
     return qint64(duration / timescale * 1000 + duration % timescale * 1000 / timescale);
 }
 
+// The turn of a track header's matrix {a b u, c d v, x y w}, whose a, b, c
+// and d are 16.16 fixed point: (0 1, -1 0) turns a quarter clockwise.
+int quarterTurnsOf(const std::uint8_t* matrix) {
+    const auto at = [matrix](int i) { return std::int32_t(std::uint32_t(be(matrix + 4 * i, 4))); };
+    constexpr std::int32_t one = 0x10000;
+    const std::int32_t a = at(0), b = at(1), c = at(3), d = at(4);
+    if (a == one && b == 0 && c == 0 && d == one) return 0;
+    if (a == 0 && b == one && c == -one && d == 0) return 1;
+    if (a == -one && b == 0 && c == 0 && d == -one) return 2;
+    if (a == 0 && b == -one && c == one && d == 0) return 3;
+    return 0;
+}
+
 bool isVideoTrack(RandomRead& reader, const detail::Box& mdia) {
     const auto hdlr = detail::findBox(reader, mdia.contentStart(), mdia.end(), "hdlr");
     if (!hdlr) return false;
@@ -64,6 +77,7 @@ void readVideoTrack(RandomRead& reader, const detail::Box& trak, const detail::B
             // 16.16 fixed point.
             info.width = int(be(head + at, 4) >> 16);
             info.height = int(be(head + at + 4, 4) >> 16);
+            info.quarterTurns = quarterTurnsOf(head + at - 36);
         }
     }
     const auto minf = detail::findBox(reader, mdia.contentStart(), mdia.end(), "minf");

@@ -1,4 +1,5 @@
 #include "src/meta/random_read.h"
+#include "src/platform/system_error_windows.h"
 
 #include <QString>
 
@@ -10,17 +11,6 @@
 namespace tovalin {
 
 namespace {
-
-QString systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = n ? QString::fromWCharArray(text, static_cast<qsizetype>(n)).trimmed()
-                        : QStringLiteral("error %1").arg(code);
-    LocalFree(text);
-    return message;
-}
 
 // One positioned read: ReadFile with the offset in an OVERLAPPED on a
 // handle opened for synchronous reads, so no shared file position moves.
@@ -51,14 +41,14 @@ std::unique_ptr<FileRead> RandomRead::open(const QString& path, ReadError* error
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        if (error) *error = ReadError{systemMessage(GetLastError()), path};
+        if (error) *error = ReadError{systemErrorText(GetLastError()), path};
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
         const DWORD code = GetLastError();
         CloseHandle(file);
-        if (error) *error = ReadError{systemMessage(code), path};
+        if (error) *error = ReadError{systemErrorText(code), path};
         return nullptr;
     }
     // Only regular files have content to read; anything else reads as empty.

@@ -118,6 +118,8 @@ signals:
 private:
     // Playback (queue_controller.cpp)
     void _start(int i, std::optional<int> historyPos = std::nullopt, bool newPass = false);
+    // Makes the playable ones of `tracks` the queue; 0 (and a message) when none is.
+    int _replaceWithPlayable(const MusicTracks& tracks);
     void _startUpcoming(const PlayOrder::Upcoming& c) { _start(c.index, c.historyPos, c.newPass); }
     void _finished();
     QString _finishKey() const;

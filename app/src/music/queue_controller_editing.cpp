@@ -31,34 +31,31 @@ void QueueController::playTrack(const MusicTrack& track, std::optional<int> from
     _start(p);
 }
 
-void QueueController::playAll(const MusicTracks& tracks) {
-    assertOwnerThread(this);
+int QueueController::_replaceWithPlayable(const MusicTracks& tracks) {
     MusicTracks playable;
     for (const MusicTrack& t : tracks) {
         if (t.playable()) playable.append(t);
     }
     if (playable.empty()) {
         _say(QStringLiteral("No tracks to play"));
-        return;
+        return 0;
     }
-    const int count = int(playable.size());
     _order.replace(playable);
+    return int(playable.size());
+}
+
+void QueueController::playAll(const MusicTracks& tracks) {
+    assertOwnerThread(this);
+    const int count = _replaceWithPlayable(tracks);
+    if (count == 0) return;
     _start(shuffle() ? _order.randomPosition(count) : 0);
     _say(QStringLiteral("Queued %1 track(s)").arg(count));
 }
 
 void QueueController::playList(const MusicTracks& tracks, const QString& firstId) {
     assertOwnerThread(this);
-    MusicTracks playable;
-    for (const MusicTrack& t : tracks) {
-        if (t.playable()) playable.append(t);
-    }
-    if (playable.empty()) {
-        _say(QStringLiteral("No tracks to play"));
-        return;
-    }
-    const int count = int(playable.size());
-    _order.replace(playable);
+    const int count = _replaceWithPlayable(tracks);
+    if (count == 0) return;
     _start(std::max(0, _order.positionOfId(firstId)));
     _say(QStringLiteral("Queued %1 track(s)").arg(count));
 }

@@ -1,24 +1,11 @@
 #include "src/native/dynamic_library.h"
+#include "src/platform/system_error_windows.h"
 
 #include <windows.h>
 
 #include <vector>
 
 namespace tovalin {
-
-namespace {
-
-QString systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = n ? QString::fromWCharArray(text, static_cast<qsizetype>(n)).trimmed() : QString();
-    LocalFree(text);
-    return message;
-}
-
-}  // namespace
 
 std::optional<DynamicLibrary> DynamicLibrary::open(const QString& file, QString* error) {
     // A path loads its own dependencies from its folder first (libheif's
@@ -31,9 +18,7 @@ std::optional<DynamicLibrary> DynamicLibrary::open(const QString& file, QString*
                                     isPath ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (!module) {
         if (error) {
-            const QString why = systemMessage(GetLastError());
-            *error = why.isEmpty() ? QStringLiteral("%1: cannot be loaded").arg(file)
-                                   : QStringLiteral("%1: %2").arg(file, why);
+            *error = QStringLiteral("%1: %2").arg(file, systemErrorText(GetLastError()));
         }
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "src/thumbnails/video_frame.h"
 
+#include "src/meta/mp4_track_info.h"
+#include "src/meta/random_read.h"
 #include "src/player/mpv_api.h"
 
 #include <QElapsedTimer>
@@ -95,6 +97,11 @@ std::optional<VideoFrame> grabVideoFrame(const QString& path, int maxDim, int ti
         for (int y = 0; y < image.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
+        }
+        // With its own turning off, libmpv reports no turn either; an MP4 or
+        // MOV track header says it (phones film sideways and store a turn).
+        if (rotate % 360 == 0) {
+            if (const auto reader = RandomRead::open(path)) rotate = 90 * readMp4TrackInfo(*reader).quarterTurns;
         }
         if (rotate % 360 != 0) image = image.transformed(QTransform().rotate(double(rotate % 360)));
         return VideoFrame{std::move(image), duration};

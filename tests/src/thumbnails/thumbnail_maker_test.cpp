@@ -187,6 +187,11 @@ TEST_F(ThumbnailMakerTest, RealSamplesGiveAThumbnailWithinTheSizeOrFailCleanly) 
         }
         EXPECT_GT(made, 0) << "every kind has files that thumbnail";
     }
+    // Filmed with the phone upright: stored 568 x 320 with a quarter turn.
+    const ThumbOutcome turned =
+        makeThumbnail(*test::samplesDir() + QStringLiteral("/video/mei__with-gps.mov"), ThumbSize::normal);
+    ASSERT_FALSE(turned.failed);
+    EXPECT_GT(turned.image.height(), turned.image.width());
 }
 
 TEST(ExifThumbnailTest, RefusesBlocksThatPointOutsideThemselves) {

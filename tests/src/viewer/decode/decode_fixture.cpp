@@ -101,21 +101,23 @@ QByteArray makeJpeg(QSize size) {
     return out;
 }
 
-QByteArray makeRawLike(const QByteArray& jpeg, std::optional<int> orientation, qint64 totalSize) {
-    QByteArray f("II*\0\x08\0\0\0", 8);
-    const int entries = orientation ? 3 : 2;
-    const quint32 jpegAt = quint32(8 + 2 + 12 * entries + 4);
-    const auto u16 = [&](quint16 v) {
+namespace {
+
+// Appends the little-endian fields of a TIFF structure: one-value IFD
+// entries of type SHORT (3) or LONG (4).
+struct LittleEndianTiff {
+    QByteArray& f;
+    void u16(quint16 v) {
         char b[2];
         qToLittleEndian(v, b);
         f.append(b, 2);
-    };
-    const auto u32 = [&](quint32 v) {
+    }
+    void u32(quint32 v) {
         char b[4];
         qToLittleEndian(v, b);
         f.append(b, 4);
-    };
-    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+    }
+    void entry(quint16 tag, quint16 type, quint32 value) {
         u16(tag);
         u16(type);
         u32(1);
@@ -125,7 +127,19 @@ QByteArray makeRawLike(const QByteArray& jpeg, std::optional<int> orientation, q
         } else {
             u32(value);
         }
-    };
+    }
+};
+
+}  // namespace
+
+QByteArray makeRawLike(const QByteArray& jpeg, std::optional<int> orientation, qint64 totalSize) {
+    QByteArray f("II*\0\x08\0\0\0", 8);
+    const int entries = orientation ? 3 : 2;
+    const quint32 jpegAt = quint32(8 + 2 + 12 * entries + 4);
+    LittleEndianTiff w{f};
+    const auto u16 = [&](quint16 v) { w.u16(v); };
+    const auto u32 = [&](quint32 v) { w.u32(v); };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 value) { w.entry(tag, type, value); };
     u16(quint16(entries));
     if (orientation) entry(274, 3, quint32(*orientation));
     entry(513, 4, jpegAt);
@@ -141,27 +155,10 @@ QByteArray makeRawWithThumbnail(const QByteArray& jpeg, const QByteArray& thumbn
     const quint32 ifd1At = 8 + 2 + 12 * 3 + 4;
     const quint32 jpegAt = ifd1At + 2 + 12 * 2 + 4;
     const quint32 thumbAt = jpegAt + quint32(jpeg.size());
-    const auto u16 = [&](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        f.append(b, 2);
-    };
-    const auto u32 = [&](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        f.append(b, 4);
-    };
-    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
-        u16(tag);
-        u16(type);
-        u32(1);
-        if (type == 3) {
-            u16(quint16(value));
-            u16(0);
-        } else {
-            u32(value);
-        }
-    };
+    LittleEndianTiff w{f};
+    const auto u16 = [&](quint16 v) { w.u16(v); };
+    const auto u32 = [&](quint32 v) { w.u32(v); };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 value) { w.entry(tag, type, value); };
     u16(3);
     entry(274, 3, quint32(orientation));
     entry(513, 4, jpegAt);
