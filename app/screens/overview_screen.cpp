@@ -79,7 +79,10 @@ OverviewScreen::OverviewScreen(Library& library, Callbacks callbacks, KeyValueSt
 
 OverviewScreen::~OverviewScreen() {
     disconnect(&_library, nullptr, this, nullptr);
-    // The view paints through the loader: it goes first.
+    // The view paints through the loader: it goes first. Its viewport sends
+    // events while it dies, when the view is no longer a scroll area to ask.
+    _view->removeEventFilter(this);
+    _view->viewport()->removeEventFilter(this);
     delete _view;
     _view = nullptr;
 }
@@ -238,6 +241,7 @@ bool OverviewScreen::_onKey(QKeyEvent* event) {
 }
 
 bool OverviewScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (!_view) return false;
     if (watched == _view && event->type() == QEvent::KeyPress) return _onKey(static_cast<QKeyEvent*>(event));
     if (watched != _view->viewport()) return false;
     switch (event->type()) {
