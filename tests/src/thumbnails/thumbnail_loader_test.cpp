@@ -17,7 +17,7 @@ struct Gate {
     QWaitCondition cond;
     QSet<QString> released;
     QStringList started;
-    QHash<QString, const std::atomic<bool>*> stops;
+    QSet<QString> stopped;  // jobs that saw their stop flag (the flag dies with the job)
     QSet<QString> deaf;  // hang whatever they are told
     bool all = false;
 
@@ -25,8 +25,11 @@ struct Gate {
         return [this](const QString& path, ThumbSize, const std::atomic<bool>* stop) {
             QMutexLocker lock(&mutex);
             started << path;
-            stops.insert(path, stop);
-            while (!all && !released.contains(path) && (deaf.contains(path) || !stop->load())) cond.wait(&mutex, 20);
+            while (!all && !released.contains(path) && (deaf.contains(path) || !stop->load())) {
+                if (stop->load()) stopped.insert(path);
+                cond.wait(&mutex, 20);
+            }
+            if (stop->load()) stopped.insert(path);
             ThumbOutcome out;
             out.stopped = stop->load() && !released.contains(path);
             out.image = QImage(10, 10, QImage::Format_RGB32);
@@ -49,7 +52,7 @@ struct Gate {
     }
     bool toldToStop(const QString& path) {
         QMutexLocker lock(&mutex);
-        return stops.contains(path) && stops[path]->load();
+        return stopped.contains(path);
     }
 };
 
