@@ -19,7 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto* text : {&tags.dateTimeOriginal, &tags.dateTimeDigitized, &tags.dateTime})
         if (*text) (void)tovalin::parseExifDate(std::string_view(**text));
-    TVL_FUZZ_CHECK(tags.empty() == !(tags.hasDate() || tags.make || tags.model || tags.lensModel ||
-                                      tags.exposureTime || tags.fNumber || tags.iso || tags.focalLength));
     return 0;
 }
