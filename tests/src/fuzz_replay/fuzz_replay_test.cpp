@@ -12,6 +12,7 @@
 #include <QFile>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct Target {
     const char* name;
     int (*entry)(const std::uint8_t*, std::size_t);
 };
+
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
