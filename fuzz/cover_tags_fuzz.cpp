@@ -3,6 +3,8 @@
 #include "src/meta/cover_tags.h"
 #include "support/memory_read.h"
 
+#include "fuzz_check.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tovalin::MemoryRead file(data, size);
     const tovalin::EmbeddedPicture found = tovalin::embeddedPictureFrom(file);
     // Whatever comes back must be a PNG or JPEG lying inside the input.
-    if (found.bytes && (!tovalin::isCoverImage(*found.bytes) || std::size_t(found.bytes->size()) > size))
-        __builtin_trap();
-    if (found.bytes && found.error) __builtin_trap();
+    if (found.bytes) {
+        TVL_FUZZ_CHECK(tovalin::isCoverImage(*found.bytes) && std::size_t(found.bytes->size()) <= size);
+        TVL_FUZZ_CHECK(!found.error);
+    }
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "support/memory_read.h"
 #include "src/meta/paged_src.h"
 
+#include "fuzz_check.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tovalin::detail::Src src(file);
     const auto tags = tovalin::detail::readExifTags(src);
     for (const auto* text : {&tags.dateTimeOriginal, &tags.dateTimeDigitized, &tags.dateTime}) {
-        if (*text && (*text)->size() > 64) __builtin_trap();  // texts are cut at 64 bytes
+        TVL_FUZZ_CHECK(!*text || (*text)->size() <= 64);  // texts are cut at 64 bytes
         if (*text) (void)tovalin::parseExifDate(std::string_view(**text));
     }
     // The overlay's wider read: the camera fields besides the dates.
     const auto camera = tovalin::detail::readExifTags(src, tovalin::detail::ExifScope::camera);
     for (const auto* text : {&camera.make, &camera.model, &camera.lensModel})
-        if (*text && (*text)->size() > 64) __builtin_trap();
-    if (camera.dateTimeOriginal && camera.dateTimeOriginal->size() > 64) __builtin_trap();
+        TVL_FUZZ_CHECK(!*text || (*text)->size() <= 64);
+    TVL_FUZZ_CHECK(!camera.dateTimeOriginal || camera.dateTimeOriginal->size() <= 64);
     (void)tovalin::readDateTakenFrom(file, QStringLiteral("jpeg"));
     (void)tovalin::parseExifDate(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;

@@ -3,6 +3,8 @@
 #include "src/meta/heif_exif.h"
 #include "support/memory_read.h"
 
+#include "fuzz_check.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tovalin::MemoryRead file(data, size);
     const auto range = tovalin::heifExifTiffRange(file);
     // A range handed out must lie inside the file.
-    if (range && (range->offset < 0 || range->length < 1 || range->offset + range->length > qint64(size)))
-        __builtin_trap();
+    if (range) TVL_FUZZ_CHECK(range->offset >= 0 && range->length >= 1 && range->offset + range->length <= qint64(size));
     const auto tiff = tovalin::heifExifTiffFrom(file);
-    if (tiff.has_value() != range.has_value()) __builtin_trap();
+    TVL_FUZZ_CHECK(tiff.has_value() == range.has_value());
     (void)tovalin::readDateTakenFrom(file, QStringLiteral("heic"));
     return 0;
 }

@@ -4,15 +4,17 @@
 #include "src/meta/mp4_track_info.h"
 #include "support/memory_read.h"
 
+#include "fuzz_check.h"
+
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tovalin::MemoryRead file(data, size);
     const auto ms = tovalin::mp4CreationTimeFrom(file);
-    if (ms && *ms < 0) __builtin_trap();  // times before 1970 are refused
+    TVL_FUZZ_CHECK(!ms || *ms >= 0);  // times before 1970 are refused
     const auto track = tovalin::readMp4TrackInfo(file);
-    if (track.durationMs && *track.durationMs < 0) __builtin_trap();
-    if (track.width < 0 || track.height < 0 || track.codec.size() > 4) __builtin_trap();
+    TVL_FUZZ_CHECK(!track.durationMs || *track.durationMs >= 0);
+    TVL_FUZZ_CHECK(track.width >= 0 && track.height >= 0 && track.codec.size() <= 4);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "support/memory_read.h"
 #include "src/meta/raw_preview.h"
 
+#include "fuzz_check.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A preview is a JPEG start lying inside the input.
     if (preview) {
         const QByteArray& b = preview->bytes;
-        if (b.size() < 2 || std::size_t(b.size()) > size || uchar(b[0]) != 0xFF || uchar(b[1]) != 0xD8)
-            __builtin_trap();
+        TVL_FUZZ_CHECK(b.size() >= 2 && std::size_t(b.size()) <= size && uchar(b[0]) == 0xFF && uchar(b[1]) == 0xD8);
     }
     return 0;
 }

@@ -69,25 +69,47 @@ TagLib::FileRef openTags(const NativeName& name) {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<MusicTags> tagsOf(const TagLib::FileRef& ref) {
+    if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
+    const TagLib::PropertyMap map = ref.file()->properties();
+    MusicTags tags;
+    tags.title = first(map, "TITLE");
+    tags.artist = first(map, "ARTIST");
+    tags.album = first(map, "ALBUM");
+    // APE tags from other writers spell the album artist in two more ways.
+    for (const char* key : {"ALBUMARTIST", "ALBUM ARTIST", "ALBUM_ARTIST"}) {
+        if (tags.albumArtist.isEmpty()) tags.albumArtist = first(map, key);
+    }
+    tags.genre = first(map, "GENRE");
+    tags.track = leadingNumber(first(map, "TRACKNUMBER"));
+    tags.disc = leadingNumber(first(map, "DISCNUMBER"));
+    tags.year = leadingNumber(first(map, "DATE"));
+    return tags;
+}
+
+std::optional<QByteArray> oggCoverOf(const TagLib::FileRef& ref) {
+    if (ref.isNull()) return std::nullopt;
+    auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(ref.tag());
+    if (!comment) return std::nullopt;
+    std::optional<QByteArray> chosen;
+    for (TagLib::FLAC::Picture* picture : comment->pictureList()) {
+        const TagLib::ByteVector& data = picture->data();
+        QByteArray bytes(data.data(), qsizetype(data.size()));
+        if (!isCoverImage(bytes)) continue;
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover) return bytes;
+        if (!chosen) chosen = std::move(bytes);
+    }
+    return chosen;
+}
+
+}  // namespace detail
+
 std::optional<MusicTags> readMusicTags(const QString& path) {
     try {
         const NativeName name(path);
-        const TagLib::FileRef ref = openTags(name);
-        if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
-        const TagLib::PropertyMap map = ref.file()->properties();
-        MusicTags tags;
-        tags.title = first(map, "TITLE");
-        tags.artist = first(map, "ARTIST");
-        tags.album = first(map, "ALBUM");
-        // APE tags from other writers spell the album artist in two more ways.
-        for (const char* key : {"ALBUMARTIST", "ALBUM ARTIST", "ALBUM_ARTIST"}) {
-            if (tags.albumArtist.isEmpty()) tags.albumArtist = first(map, key);
-        }
-        tags.genre = first(map, "GENRE");
-        tags.track = detail::leadingNumber(first(map, "TRACKNUMBER"));
-        tags.disc = detail::leadingNumber(first(map, "DISCNUMBER"));
-        tags.year = detail::leadingNumber(first(map, "DATE"));
-        return tags;
+        return detail::tagsOf(openTags(name));
     } catch (const std::exception& e) {
         qDebug().noquote() << "TVLN can't read the tags of" << path << ":" << e.what();
         return std::nullopt;
@@ -97,19 +119,7 @@ std::optional<MusicTags> readMusicTags(const QString& path) {
 std::optional<QByteArray> oggCoverPicture(const QString& path) {
     try {
         const NativeName name(path);
-        const TagLib::FileRef ref = openTags(name);
-        if (ref.isNull()) return std::nullopt;
-        auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(ref.tag());
-        if (!comment) return std::nullopt;
-        std::optional<QByteArray> chosen;
-        for (TagLib::FLAC::Picture* picture : comment->pictureList()) {
-            const TagLib::ByteVector& data = picture->data();
-            QByteArray bytes(data.data(), qsizetype(data.size()));
-            if (!isCoverImage(bytes)) continue;
-            if (picture->type() == TagLib::FLAC::Picture::FrontCover) return bytes;
-            if (!chosen) chosen = std::move(bytes);
-        }
-        return chosen;
+        return detail::oggCoverOf(openTags(name));
     } catch (const std::exception& e) {
         qDebug().noquote() << "TVLN can't read the cover of" << path << ":" << e.what();
         return std::nullopt;

@@ -4,6 +4,10 @@
 #include <QString>
 #include <optional>
 
+namespace TagLib {
+class FileRef;
+}
+
 namespace tovalin {
 
 // The descriptive tags of one audio file, as its tag block states them;
@@ -44,6 +48,12 @@ namespace detail {
 // The leading number of a tag text such as "3", "03/12" or "2001-05-02";
 // 0 when the text does not begin with a digit or the number is out of range.
 int leadingNumber(const QString& text);
+
+// The two reads above on a file TagLib has already opened (from its path,
+// or from bytes in memory when the readers are tried on odd input). They
+// may throw what TagLib throws (std::bad_alloc); the path entries catch it.
+std::optional<MusicTags> tagsOf(const TagLib::FileRef& ref);
+std::optional<QByteArray> oggCoverOf(const TagLib::FileRef& ref);
 
 }  // namespace detail
 

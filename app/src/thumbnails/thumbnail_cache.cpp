@@ -1,5 +1,6 @@
 #include "src/thumbnails/thumbnail_cache.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QUrl>
+#include <QtEndian>
 
 namespace tovalin {
 namespace {
@@ -37,7 +39,38 @@ bool stampMatches(const QString& mtime, const QString& uri, const QString& path,
     return ok && stamp == mtimeSecs && uriNames(uri, path);
 }
 
+// The largest thumbnail file read: an x-large one is at most 512 x 512 RGBA
+// (1 MiB of pixels) plus its text chunks, however it was compressed.
+constexpr qint64 kMaxThumbFile = 8 * 1024 * 1024;
+
+// The bytes of a cache file fit to hand to the PNG reader, or none.
+std::optional<QByteArray> pngFile(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxThumbFile) return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (!detail::pngChunksFit(bytes)) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool pngChunksFit(const QByteArray& bytes) {
+    static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.startsWith(kSignature)) return false;
+    qsizetype pos = kSignature.size();
+    while (pos + 8 <= bytes.size()) {
+        const quint32 length = qFromBigEndian<quint32>(bytes.constData() + pos);
+        // Length, type, data, CRC.
+        if (pos + 12 > bytes.size() || length > quint32(bytes.size() - pos - 12)) return false;
+        if (bytes.mid(pos + 4, 4) == "IEND") return true;
+        pos += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+}  // namespace detail
 
 int thumbPixels(ThumbSize size) {
     switch (size) {
@@ -91,7 +124,11 @@ std::optional<CachedThumb> ThumbnailCache::lookup(const QString& path, qint64 mt
 }
 
 std::optional<CachedThumb> ThumbnailCache::_read(const QString& file, const QString& path, qint64 mtimeSecs) const {
-    QImageReader reader(file, "png");
+    std::optional<QByteArray> bytes = pngFile(file);
+    if (!bytes) return std::nullopt;
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
     // Text chunks before the pixels let a stale thumbnail be refused without
     // decoding it; some writers put them after the pixels, where only a
     // full read finds them.
@@ -122,7 +159,9 @@ bool ThumbnailCache::store(const QString& path, qint64 mtimeSecs, qint64 fileSiz
 bool ThumbnailCache::failedBefore(const QString& path, qint64 mtimeSecs) const {
     const QString file = failurePath(path);
     if (!QFile::exists(file)) return false;
-    const QImage mark(file, "png");
+    const std::optional<QByteArray> bytes = pngFile(file);
+    if (!bytes) return false;
+    const QImage mark = QImage::fromData(*bytes, "png");
     return !mark.isNull() &&
            stampMatches(mark.text(QString::fromLatin1(kMTime)), mark.text(QString::fromLatin1(kUri)), path, mtimeSecs,
                         false);

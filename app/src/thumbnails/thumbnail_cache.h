@@ -72,4 +72,14 @@ private:
     QString _root;
 };
 
+namespace detail {
+
+// Whether `bytes` are a PNG signature and chunks up to IEND, each lying
+// wholly within the bytes. libpng zeroes a buffer of the size a text chunk
+// claims before it finds the file too short, so a damaged thumbnail of a
+// few hundred bytes could otherwise cost a gigabyte of memory.
+bool pngChunksFit(const QByteArray& bytes);
+
+}  // namespace detail
+
 }  // namespace tovalin

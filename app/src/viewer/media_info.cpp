@@ -1,10 +1,8 @@
 #include "src/viewer/media_info.h"
 
+#include "src/meta/camera_tags.h"
 #include "src/meta/date_taken.h"
-#include "src/meta/exif_tags.h"
-#include "src/meta/heif_exif.h"
 #include "src/meta/mp4_track_info.h"
-#include "src/meta/paged_src.h"
 #include "src/meta/random_read.h"
 #include "src/platform/ui_thread.h"
 #include "src/viewer/file_version.h"
@@ -13,15 +11,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <new>
 #include <vector>
 
 namespace tovalin {
 namespace {
-
-// The camera fields sit in the first segments of a photo; this is plenty.
-constexpr qint64 kExifWindow = 1024 * 1024;
 
 QString trimmed(const std::optional<std::string>& text) {
     return text ? QString::fromUtf8(text->c_str()).trimmed() : QString();
@@ -31,26 +24,6 @@ QString trimmed(const std::optional<std::string>& text) {
 QString shortNumber(double v) {
     const double rounded = std::round(v * 10) / 10;
     return QString::number(rounded, 'f', rounded == std::floor(rounded) ? 0 : 1);
-}
-
-bool isIsoBmff(RandomRead& reader) {
-    char head[8] = {};
-    return reader.readInto(0, reinterpret_cast<std::uint8_t*>(head), 8) == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
-}
-
-detail::ExifTags cameraTags(RandomRead& reader) {
-    try {
-        if (!isIsoBmff(reader)) {
-            detail::Src head(reader, kExifWindow);
-            return detail::readExifTags(head, detail::ExifScope::camera);
-        }
-        const auto range = heifExifTiffRange(reader);
-        if (!range) return {};
-        detail::Src whole(reader);
-        return detail::readExifTiff(whole, range->offset, range->length, detail::ExifScope::camera);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
 }
 
 QSize uprightSize(const QString& path) {
@@ -102,7 +75,7 @@ MediaInfo readMediaInfo(const QString& path, bool isVideo) {
         return info;
     }
     info.pixelSize = uprightSize(path);
-    const detail::ExifTags tags = cameraTags(*reader);
+    const detail::ExifTags tags = readCameraTags(*reader);
     for (const auto* text : {&tags.dateTimeOriginal, &tags.dateTimeDigitized, &tags.dateTime}) {
         if (!*text) continue;
         if (const std::optional<qint64> ms = parseExifDate(std::string_view(**text))) {

@@ -128,6 +128,39 @@ TEST_F(ThumbnailCacheTest, FailureRecordHoldsUntilTheFileChanges) {
     EXPECT_FALSE(cache.lookup(photo, 77, ThumbSize::normal));
 }
 
+// A damaged file whose chunk claims more bytes than the file holds never
+// reaches the PNG reader, which would first zero a buffer of the claimed size.
+TEST_F(ThumbnailCacheTest, ChunksMustLieWithinTheFile) {
+    ASSERT_TRUE(cache.store(photo, 9, 1, ThumbSize::normal, solid(16, 16, Qt::red)));
+    QFile f(cache.thumbnailPath(photo, ThumbSize::normal));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    const qsizetype text = good.indexOf("tEXt");
+    ASSERT_GT(text, 8);
+    QByteArray huge = good;
+    huge.replace(text - 4, 4, QByteArray("\x54\x68\x75\x6d", 4));  // 1.4 GB, as found by fuzzing
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"as written", good, true},
+        {"a text chunk claiming 1.4 GB", huge, false},
+        {"cut before IEND", good.left(good.size() - 12), false},
+        {"cut inside IEND's checksum", good.left(good.size() - 2), false},
+        {"no PNG signature", good.mid(1), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::pngChunksFit(c.bytes), c.fits) << c.name;
+
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(huge);
+    f.close();
+    EXPECT_FALSE(cache.lookup(photo, 9, ThumbSize::normal));
+}
+
 TEST_F(ThumbnailCacheTest, UnwritableRootLeavesNothingBehind) {
     test::makeFolderUnwritable(root());
     EXPECT_FALSE(cache.store(photo, 1, 1, ThumbSize::normal, solid(8, 8, Qt::red)));

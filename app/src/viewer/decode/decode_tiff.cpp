@@ -82,6 +82,11 @@ std::unique_ptr<TIFFOpenOptions, OptionsFree> makeOptions(Messages& messages) {
     return o;
 }
 
+// Pictures up to this many decoded bytes are always decoded; larger ones
+// need at least 1 byte of file per kMaxExpansion bytes.
+constexpr qint64 kSmallDecode = qint64(64) << 20;
+constexpr qint64 kMaxExpansion = 32768;
+
 [[noreturn]] void fail(const Messages& m, const char* fallback) {
     throw DecodeError(DecodeError::Kind::format, m.lastError.isEmpty() ? QString::fromLatin1(fallback) : m.lastError);
 }
@@ -308,6 +313,17 @@ std::optional<QByteArray> decode(TIFF* tif, Messages& m, int maxDim) {
     if (qint64(l.width) * l.height > kTiffMaxPixels)
         throw DecodeError(DecodeError::Kind::format,
                           QStringLiteral("Image too large: %1 x %2 pixels").arg(l.width).arg(l.height));
+    // Compressed picture data expands a thousandfold at most in practice (a
+    // blank fax page a few thousandfold): a file far too small for the
+    // picture it claims is damaged, and decoding its claimed strips from
+    // next to nothing takes seconds and hundreds of megabytes.
+    const qint64 claimed = (qint64(l.width) * l.spp * std::max<quint16>(l.bps, 1) + 7) / 8 * l.height;
+    const qint64 fileSize = qint64(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
+    if (claimed > kSmallDecode && claimed / kMaxExpansion > fileSize)
+        throw DecodeError(DecodeError::Kind::format, QStringLiteral("Image data too short: %1 x %2 pixels in %3 bytes")
+                                                         .arg(l.width)
+                                                         .arg(l.height)
+                                                         .arg(fileSize));
     const bool transposed = l.orientation >= 5;
     const QSize upright = transposed ? QSize(int(l.height), int(l.width)) : QSize(int(l.width), int(l.height));
     const SampleMap map = makeMap(int(l.width), int(l.height), l.orientation, tiffTargetSize(upright, maxDim));

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -203,6 +204,32 @@ TEST(TiffDecode, DecompressionBombFailsAtOnce) {
     } catch (const DecodeError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Image too large"))) << e.message().toStdString();
     }
+}
+
+// A few hundred bytes claiming a 4096 x 12044 16-bit LZW picture in one
+// strip (found by fuzzing): libtiff took 14 s and 350 MB to make zeros of it.
+// A large picture whose data is all there still decodes.
+TEST(TiffDecode, DataFarTooShortForTheClaimedPictureFailsAtOnce) {
+    QFile f(QStringLiteral(TVL_SOURCE_DIR "/tests/data/regressions/tiff_decode_fuzz/lzw-strip-claims-296MB-in-340-bytes"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    try {
+        (void)tiffToBmp(f.readAll(), 64);
+        ADD_FAILURE() << "decoded a picture from 340 bytes";
+    } catch (const DecodeError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Image data too short"))) << e.message().toStdString();
+    }
+
+    test::TiffSpec big;  // 72 MB of grey, LZW-compressed to far less
+    big.width = 9000;
+    big.height = 8000;
+    big.samplesPerPixel = 1;
+    big.photometric = PHOTOMETRIC_MINISBLACK;
+    big.compression = COMPRESSION_LZW;
+    big.rowsPerStrip = 64;
+    big.pixel = [](int x, int) { return qRgb(x % 256, x % 256, x % 256); };
+    const QImage img = bmpImage(tiffToBmp(test::makeTiff(big), 90));
+    ASSERT_EQ(img.size(), QSize(90, 80));
+    EXPECT_EQ(qGray(img.pixel(45, 40)), 4550 % 256);  // output column 45 samples column 4550
 }
 
 TEST(TiffDecode, FromAFileAsFromBytes) {
