@@ -108,7 +108,7 @@ bool hasMusicExtension(const char* name) {
 // naturalKey(name) (sort_spec.h), the same key, for the usual ASCII name in
 // one pass and one allocation: every file of a scan gets one.
 QString nameKey(const QString& name) {
-    const char16_t* s = name.utf16();
+    const char16_t* s = reinterpret_cast<const char16_t*>(name.utf16());
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (s[i] >= 0x80) return naturalKey(name);  // lower-casing beyond ASCII
