@@ -3,13 +3,15 @@
 //   - first scan with tags (a fresh index): the walk, TagLib on every file and
 //     the index written, beside the floor of opening each file and reading its
 //     first 64 KiB and its last 128 bytes; target >= 5,000 tracks/s;
-//   - rescan of the unchanged library (tags from the index) beside the bare
-//     readdir + fstatat walk; target <= 1.2 x;
+//   - rescan of the unchanged library (as the library runs it, knowing its
+//     last scan's tracks) beside the bare readdir + fstatat walk; target
+//     <= 1.2 x; and the scan at start, whose tags come from the index;
 //   - one keystroke in the library filter: the model filtered and the list
 //     repainted, over the whole library; target <= 16 ms.
 // Usage: music_tags_bench [COUNT]   (default 20000; needs ffmpeg)
 #include "screens/music/music_library_model.h"
 #include "screens/music/music_list_view.h"
+#include "src/music/music_index.h"
 #include "src/music/music_library.h"
 #include "src/music/music_scan.h"
 #include "src/music/music_tagging.h"
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
     // floors and bare walks interleaved, best of three each.
     (void)bench::walkFloor(nativeRoot);
     (void)readFloor(files);
-    double first = 1e300, floorRead = 1e300, rescan = 1e300, walk = 1e300;
+    double first = 1e300, floorRead = 1e300, rescan = 1e300, walk = 1e300, listing = 1e300, indexLoad = 1e300,
+           startScan = 1e300;
     qsizetype tracks = 0;
     for (int round = 0; round < 3; ++round) {
         const QString index = home.filePath(QStringLiteral("index-%1.db").arg(round));
@@ -131,11 +134,27 @@ int main(int argc, char** argv) {
         (void)bench::walkFloor(nativeRoot);
         walk = std::min(walk, msSince(t0));
 
+        // The library's rescan, which knows the tracks of its last scan.
         t0 = Clock::now();
         MusicTracks again = scanMusicFoldersSync({root});
-        const TagPass reuse = tagMusicTracks(again, index);
+        const TagPass reuse = tagMusicTracks(again, index, scanned);
         rescan = std::min(rescan, msSince(t0));
-        if (reuse.read != 0) std::fprintf(stderr, "the unchanged rescan read %d files\n", reuse.read);
+        if (reuse.read != 0 || reuse.wrote) std::fprintf(stderr, "the unchanged rescan read or wrote\n");
+
+        // The scan at start, which has only the index.
+        t0 = Clock::now();
+        MusicTracks atStart = scanMusicFoldersSync({root});
+        const TagPass fromIndex = tagMusicTracks(atStart, index);
+        startScan = std::min(startScan, msSince(t0));
+        if (fromIndex.read != 0) std::fprintf(stderr, "the scan at start read %d files\n", fromIndex.read);
+
+        // Where the rescan's time goes: the listing alone, and the index's rows.
+        t0 = Clock::now();
+        (void)scanMusicFoldersSync({root});
+        listing = std::min(listing, msSince(t0));
+        t0 = Clock::now();
+        if (auto opened = MusicIndex::open(index)) (void)opened->load();
+        indexLoad = std::min(indexLoad, msSince(t0));
     }
     std::printf("%-34s %9.1f ms | %-30s %9.1f ms | ratio %5.2f\n", "first scan with tags", first,
                 "walk + open/64 KiB/128 B floor", floorRead, first / floorRead);
@@ -143,6 +162,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.0f tracks/s (target >= 5000) %s\n", "first scan rate", rate, rate >= 5000 ? "ok" : "UNDER");
     std::printf("%-34s %9.1f ms | %-30s %9.1f ms | ratio %5.2f (target <= 1.20) %s\n", "unchanged rescan", rescan,
                 "readdir+fstatat walk", walk, rescan / walk, rescan / walk <= 1.2 ? "ok" : "OVER");
+    std::printf("%-34s %9.1f ms walk and sort, %.1f ms index open and load\n", "  of which", listing, indexLoad);
+    std::printf("%-34s %9.1f ms | %-30s %9.1f ms | ratio %5.2f\n", "unchanged scan at start (index)", startScan,
+                "readdir+fstatat walk", walk, startScan / walk);
 
     // The filter: the library as the music tab lists it.
     std::unique_ptr<KeyValueStore> store = makeMemoryStore();

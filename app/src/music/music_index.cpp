@@ -60,34 +60,60 @@ DbStatus MusicIndex::setup() {
     return std::monostate{};
 }
 
+namespace {
+
+constexpr auto kColumns = "SELECT path, size, mtime, title, artist, album, album_artist, genre, track, disc, year"
+                          " FROM music_tracks";
+
+// The row `st` stands on, into `out`. UTF-8 read straight from the page:
+// SQLite need not convert, and most tag texts are empty or ASCII, which Qt
+// decodes fastest.
+void takeRow(const SqlStatement& st, QHash<QString, MusicIndex::Entry>& out) {
+    const auto text = [&st](int column) {
+        const QByteArrayView bytes = st.utf8(column);
+        return bytes.isEmpty() ? QString() : QString::fromUtf8(bytes);
+    };
+    MusicIndex::Entry e;
+    e.size = st.int64(1);
+    e.mtimeMs = st.int64(2);
+    e.tags.title = text(3);
+    e.tags.artist = text(4);
+    e.tags.album = text(5);
+    e.tags.albumArtist = text(6);
+    e.tags.genre = text(7);
+    e.tags.track = int(st.int64(8));
+    e.tags.disc = int(st.int64(9));
+    e.tags.year = int(st.int64(10));
+    out.insert(text(0), std::move(e));
+}
+
+}  // namespace
+
 DbResult<QHash<QString, MusicIndex::Entry>> MusicIndex::load() {
-    auto st = _conn.prepare(QStringLiteral("SELECT path, size, mtime, title, artist, album, album_artist, genre,"
-                                           " track, disc, year FROM music_tracks"));
+    auto st = _conn.prepare(QString::fromLatin1(kColumns));
     if (!st) return st.error();
     QHash<QString, Entry> out;
     if (const auto rows = _conn.queryInt("SELECT count(*) FROM music_tracks")) out.reserve(*rows);
-    // UTF-8 read straight from the page: SQLite need not convert, and most
-    // tag texts are empty or ASCII, which Qt decodes fastest.
-    const auto text = [&st](int column) {
-        const QByteArrayView bytes = st->utf8(column);
-        return bytes.isEmpty() ? QString() : QString::fromUtf8(bytes);
-    };
     for (;;) {
         const int rc = st->step();
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return _conn.error(rc, QStringLiteral("load music index"));
-        Entry e;
-        e.size = st->int64(1);
-        e.mtimeMs = st->int64(2);
-        e.tags.title = text(3);
-        e.tags.artist = text(4);
-        e.tags.album = text(5);
-        e.tags.albumArtist = text(6);
-        e.tags.genre = text(7);
-        e.tags.track = int(st->int64(8));
-        e.tags.disc = int(st->int64(9));
-        e.tags.year = int(st->int64(10));
-        out.insert(text(0), std::move(e));
+        takeRow(*st, out);
+    }
+    return out;
+}
+
+DbResult<QHash<QString, MusicIndex::Entry>> MusicIndex::find(const QStringList& paths) {
+    QHash<QString, Entry> out;
+    if (paths.isEmpty()) return out;
+    auto st = _conn.prepare(QString::fromLatin1(kColumns) + QStringLiteral(" WHERE path = ?"));
+    if (!st) return st.error();
+    for (const QString& path : paths) {
+        st->bind(1, path);
+        const int rc = st->step();
+        if (rc == SQLITE_ROW) takeRow(*st, out);
+        st->reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("look up music index"));
     }
     return out;
 }

@@ -37,6 +37,9 @@ public:
 
     // Every row, by path.
     [[nodiscard]] DbResult<QHash<QString, Entry>> load();
+    // The rows of `paths` that exist, by path: for a few files, cheaper than
+    // loading every row.
+    [[nodiscard]] DbResult<QHash<QString, Entry>> find(const QStringList& paths);
     // One transaction: writes `changed` and deletes the rows of `gone`.
     [[nodiscard]] DbStatus update(const std::vector<std::pair<QString, Entry>>& changed, const QStringList& gone);
 

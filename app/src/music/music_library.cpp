@@ -64,7 +64,10 @@ QFuture<void> MusicLibrary::rescan() {
         watcher->deleteLater();
         promise->finish();
     });
-    watcher->setFuture(scanMusicFolders(folders(), _indexPath));
+    // The tracks of the last scan go along (shared, not copied): a rescan
+    // takes the tags of the files that did not change from them.
+    watcher->setFuture(
+        scanMusicFolders(folders(), _indexPath, _loaded ? std::optional<MusicTracks>(_tracks) : std::nullopt));
     _lastRescan = promise->future();
     return *_lastRescan;
 }

@@ -105,6 +105,39 @@ bool hasMusicExtension(const char* name) {
     return false;
 }
 
+// naturalKey(name) (sort_spec.h), the same key, for the usual ASCII name in
+// one pass and one allocation: every file of a scan gets one.
+QString nameKey(const QString& name) {
+    const char16_t* s = reinterpret_cast<const char16_t*>(name.utf16());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] >= 0x80) return naturalKey(name);  // lower-casing beyond ASCII
+    }
+    // Each run of digits gains at most two characters, its length.
+    QString out(2 * n + 2, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = o;
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = s[i];
+        if (c < u'0' || c > u'9') {
+            *o++ = (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && s[j] >= u'0' && s[j] <= u'9') ++j;
+        qsizetype start = i;
+        while (start < j - 1 && s[start] == u'0') ++start;
+        const qsizetype len = std::min<qsizetype>(j - start, 99);
+        *o++ = char16_t(u'0' + len / 10);
+        *o++ = char16_t(u'0' + len % 10);
+        for (qsizetype k = start; k < j; ++k) *o++ = s[k];
+        i = j;
+    }
+    out.truncate(o - begin);
+    return out;
+}
+
 struct FolderIdHash {
     std::size_t operator()(const MusicDirectory::Identity& id) const noexcept {
         return std::size_t(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
@@ -117,10 +150,10 @@ struct PendingDir {
     QString rel;        // relative to the music folder; empty at its top
 };
 
-// The walk appends each directory's tracks, sorted by file name, to one list
-// and notes the directory's range; at the end the ranges are put in order in
-// place. Building every track once, where it stays, keeps the memory a scan
-// touches close to the size of its result.
+// The walk keeps each directory's tracks as listed, with the order of their
+// file names; at the end the directories are put in order and every track is
+// moved once, straight to its place in the result, which is sized up front.
+// A track is large (a dozen strings): each move of one costs.
 class Walk {
 public:
     void addFolder(const QString& folder) {
@@ -138,52 +171,46 @@ public:
     // file name. Directories whose parts share a key (two music folders of
     // one name, names differing in case) interleave by file name.
     MusicTracks sorted() {
-        std::stable_sort(_ranges.begin(), _ranges.end(),
-                         [](const Range& a, const Range& b) { return a.dirKey < b.dirKey; });
-        const qsizetype n = _out.size();
-        std::vector<qsizetype> target(std::size_t(n), 0);
-        qsizetype next = 0;
-        for (const Range& r : _ranges) {
-            for (qsizetype i = 0; i < r.count; ++i) target[std::size_t(r.start + i)] = next++;
-        }
-        MusicTrack* tracks = _out.data();
-        for (qsizetype i = 0; i < n; ++i) {
-            while (target[std::size_t(i)] != i) {
-                const qsizetype j = target[std::size_t(i)];
-                std::swap(tracks[i], tracks[j]);
-                std::swap(target[std::size_t(i)], target[std::size_t(j)]);
-            }
-        }
-        // Runs of ranges with one directory key sort together by file name.
-        qsizetype at = 0;
-        for (std::size_t r = 0; r < _ranges.size();) {
+        std::vector<std::size_t> dirs(_dirs.size());
+        std::iota(dirs.begin(), dirs.end(), std::size_t(0));
+        std::stable_sort(dirs.begin(), dirs.end(),
+                         [this](std::size_t a, std::size_t b) { return _dirs[a].dirKey < _dirs[b].dirKey; });
+        qsizetype total = 0;
+        for (const Dir& d : _dirs) total += qsizetype(d.tracks.size());
+        MusicTracks out;
+        out.reserve(total);
+        for (std::size_t r = 0; r < dirs.size();) {
             std::size_t e = r + 1;
-            qsizetype count = _ranges[r].count;
-            while (e < _ranges.size() && _ranges[e].dirKey == _ranges[r].dirKey) count += _ranges[e++].count;
-            if (e - r > 1) sortByFileName(tracks + at, count);
-            at += count;
+            while (e < dirs.size() && _dirs[dirs[e]].dirKey == _dirs[dirs[r]].dirKey) ++e;
+            if (e - r == 1) {
+                Dir& d = _dirs[dirs[r]];
+                for (const int i : d.order) out.append(std::move(d.tracks[std::size_t(i)]));
+            } else {
+                // Directories with one key sort together by file name.
+                std::vector<std::pair<QString, MusicTrack>> keyed;
+                for (std::size_t k = r; k < e; ++k) {
+                    Dir& d = _dirs[dirs[k]];
+                    for (const int i : d.order)
+                        keyed.emplace_back(std::move(d.keys[std::size_t(i)]), std::move(d.tracks[std::size_t(i)]));
+                }
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (auto& [key, track] : keyed) out.append(std::move(track));
+            }
             r = e;
         }
-        return std::move(_out);
+        _dirs.clear();
+        return out;
     }
 
 private:
-    struct Range {
-        qsizetype start = 0;
-        qsizetype count = 0;
+    // One listed directory's tracks, in listing order.
+    struct Dir {
         QString dirKey;  // natural key of the directory part of relativePath
+        std::vector<MusicTrack> tracks;
+        std::vector<QString> keys;  // natural keys of the file names
+        std::vector<int> order;     // of tracks, by key
     };
-
-    static void sortByFileName(MusicTrack* tracks, qsizetype count) {
-        std::vector<std::pair<QString, MusicTrack>> keyed;
-        keyed.reserve(std::size_t(count));
-        for (qsizetype i = 0; i < count; ++i) {
-            const QString& rel = tracks[i].relativePath;
-            keyed.emplace_back(naturalKey(rel.mid(rel.lastIndexOf(kSep) + 1)), std::move(tracks[i]));
-        }
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (qsizetype i = 0; i < count; ++i) tracks[i] = std::move(keyed[std::size_t(i)].second);
-    }
 
     void listDirectory(const PendingDir& dir, const QString& rootName, std::vector<PendingDir>& stack) {
         const auto reader = MusicDirectory::open(dir.native.constData());
@@ -202,6 +229,10 @@ private:
         const std::size_t stackBefore = stack.size();
         _local.clear();
         _localKeys.clear();
+        // Folders of one library tend to hold alike numbers of files (albums):
+        // sized like the last one, a listing rarely grows by moving its tracks.
+        _local.reserve(_lastCount);
+        _localKeys.reserve(_lastCount);
         _localHashes.clear();
         _localIndex.clear();
         _inserted.clear();
@@ -245,7 +276,7 @@ private:
                 t.problem = QStringLiteral("empty file");
             else if (size < 0)
                 t.problem = QStringLiteral(u"can’t be read");
-            _localKeys.push_back(naturalKey(name));
+            _localKeys.push_back(nameKey(name));
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
             t.title = std::move(name);  // not needed any more: cut in place
             t.title.truncate(dot);
@@ -260,14 +291,19 @@ private:
         if (_local.empty()) return;
         if (!shared) {
             const int bucket = bucketFor(prefixKey);
-            _buckets[std::size_t(bucket)].ranges.emplace_back(_out.size(), qsizetype(_local.size()));
+            _buckets[std::size_t(bucket)].dirs.push_back(_dirs.size());
         }
 
-        _order.resize(_local.size());
-        std::iota(_order.begin(), _order.end(), 0);
-        std::sort(_order.begin(), _order.end(), [this](int a, int b) { return _localKeys[a] < _localKeys[b]; });
-        _ranges.push_back({_out.size(), qsizetype(_local.size()), naturalKey(relDirPart)});
-        for (const int i : _order) _out.append(std::move(_local[std::size_t(i)]));
+        Dir& d = _dirs.emplace_back();
+        d.dirKey = naturalKey(relDirPart);
+        d.order.resize(_local.size());
+        std::iota(d.order.begin(), d.order.end(), 0);
+        std::sort(d.order.begin(), d.order.end(), [this](int a, int b) { return _localKeys[a] < _localKeys[b]; });
+        _lastCount = _local.size();
+        d.tracks = std::move(_local);
+        d.keys = std::move(_localKeys);
+        _local = {};
+        _localKeys = {};
     }
 
     // Whether a file of a directory whose key no other directory shares is
@@ -301,9 +337,9 @@ private:
         const int b = bucketFor(key.left(slash + 1));
         Bucket& bucket = _buckets[std::size_t(b)];
         if (!bucket.exact) {
-            for (const auto& [start, count] : bucket.ranges) {
-                for (qsizetype i = start; i < start + count; ++i) {
-                    const QString k = duplicateKey(_out[i].id);
+            for (const std::size_t d : bucket.dirs) {
+                for (const MusicTrack& t : _dirs[d].tracks) {
+                    const QString k = duplicateKey(t.id);
                     bucket.leaves.insert(k.mid(k.lastIndexOf(QLatin1Char('/')) + 1));
                 }
             }
@@ -324,11 +360,11 @@ private:
         return int(_buckets.size()) - 1;
     }
 
-    // The files whose duplicate keys begin with one directory key: ranges of
-    // _out, and once keys had to be compared as text, the set of the rest of
-    // their keys.
+    // The files whose duplicate keys begin with one directory key: those of
+    // some listed directories, and once keys had to be compared as text, the
+    // set of the rest of their keys.
     struct Bucket {
-        std::vector<std::pair<qsizetype, qsizetype>> ranges;  // (start, count) in _out
+        std::vector<std::size_t> dirs;  // in _dirs
         bool exact = false;
         QSet<QString> leaves;
     };
@@ -336,12 +372,11 @@ private:
     std::unordered_set<MusicDirectory::Identity, FolderIdHash> _visited;
     QHash<QString, int> _bucketOf;  // directory key -> bucket
     std::vector<Bucket> _buckets;
-    MusicTracks _out;  // each directory's tracks in order, directories in walk order
-    std::vector<Range> _ranges;
-    // One directory's tracks while it is listed; kept to reuse their memory.
+    std::vector<Dir> _dirs;  // in walk order
+    // One directory's tracks while it is listed.
     std::vector<MusicTrack> _local;
     std::vector<QString> _localKeys;
-    std::vector<int> _order;
+    std::size_t _lastCount = 16;
     std::vector<std::pair<quint64, int>> _localHashes;  // (key hash, index in _local)
     QHash<quint64, int> _localIndex;                    // the same, for large directories
     std::vector<std::pair<int, QString>> _inserted;     // (bucket, leaf) added while listing
@@ -355,10 +390,11 @@ MusicTracks scanMusicFoldersSync(const QStringList& folders) {
     return walk.sorted();
 }
 
-QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath) {
-    return QtConcurrent::run([folders, indexPath] {
+QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath,
+                                      std::optional<MusicTracks> previous) {
+    return QtConcurrent::run([folders, indexPath, previous = std::move(previous)] {
         MusicTracks tracks = scanMusicFoldersSync(folders);
-        tagMusicTracks(tracks, indexPath);
+        tagMusicTracks(tracks, indexPath, previous);
         return tracks;
     });
 }

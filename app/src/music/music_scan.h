@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QStringList>
+#include <optional>
 
 namespace tovalin {
 
@@ -21,8 +22,10 @@ const QStringList& musicExtensions();
 MusicTracks scanMusicFoldersSync(const QStringList& folders);
 
 // Runs scanMusicFoldersSync and then the tag pass (music_tagging.h) with the
-// index at `indexPath` on a worker thread; the worker gets its own copies and
-// hands back the tagged tracks. Order stays the walk's.
-QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath);
+// index at `indexPath` and the `previous` scan's tracks on a worker thread;
+// the worker gets its own copies and hands back the tagged tracks. Order
+// stays the walk's.
+QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath,
+                                      std::optional<MusicTracks> previous = std::nullopt);
 
 }  // namespace tovalin

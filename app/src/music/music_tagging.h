@@ -3,6 +3,7 @@
 #include "src/music/music_track.h"
 
 #include <QString>
+#include <optional>
 
 namespace tovalin {
 
@@ -13,11 +14,20 @@ namespace tovalin {
 // or one that cannot be opened or written) every file is read and the scan
 // still completes. Blocking: the scan's worker calls it, never the UI thread;
 // applyMusicTags and musicIndexPath are pure and serve any thread.
+//
+// `previous`, the tracks of the library's last completed scan, lets a rescan
+// in the same session take the tags of every file it lists again unchanged
+// from memory: the index is then opened only for files that scan did not
+// list (looked up one by one) and to write what changed, so an unchanged
+// library costs no database work at all. Its rows for files that scan listed
+// and this one does not are dropped.
 struct TagPass {
-    int read = 0;    // files parsed by TagLib
-    int reused = 0;  // files whose tags came from the index
+    int read = 0;     // files parsed by TagLib
+    int reused = 0;   // files whose tags came from the index or `previous`
+    bool wrote = false;  // whether the index was written
 };
-TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath);
+TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath,
+                       const std::optional<MusicTracks>& previous = std::nullopt);
 
 // Sets a track's shown title, artist and album from `tags`; an absent tag
 // leaves the text the walk gave it (file name, no artist, folder name).

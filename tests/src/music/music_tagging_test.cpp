@@ -112,6 +112,49 @@ TEST_F(MusicTaggingTest, RescanReadsOnlyChangedFilesAndForgetsGoneOnes) {
     EXPECT_EQ(QSet<QString>(rows->keyBegin(), rows->keyEnd()), (QSet<QString>{a, touched[1].path}));
 }
 
+TEST_F(MusicTaggingTest, RescanInSessionUsesThePreviousScanAndTouchesTheIndexOnlyForChanges) {
+    const QString a = make(QStringLiteral("a.flac"), {"title=One"});
+    const QString b = make(QStringLiteral("b.flac"), {"title=Two"});
+    const QString c = make(QStringLiteral("c.flac"), {"title=Three"});
+    const auto [first, pass0] = scan();
+    ASSERT_EQ(pass0.read, 3);
+
+    // Unchanged: nothing parsed, and the index not even opened (with it
+    // gone, it is not made again).
+    const QString kept = index + QStringLiteral(".kept");
+    ASSERT_TRUE(QFile::rename(index, kept));
+    MusicTracks same = scanMusicFoldersSync({music});
+    const TagPass unchanged = tagMusicTracks(same, index, first);
+    EXPECT_EQ(unchanged.read, 0);
+    EXPECT_EQ(unchanged.reused, 3);
+    EXPECT_FALSE(unchanged.wrote);
+    EXPECT_FALSE(QFile::exists(index));
+    EXPECT_EQ(same, first);
+    ASSERT_TRUE(QFile::rename(kept, index));
+
+    // One retagged, one removed, and one the previous scan did not list (its
+    // folder added since) that the index knows unchanged.
+    make(QStringLiteral("a.flac"), {"title=One, longer title now"});
+    ASSERT_TRUE(QFile::remove(c));
+    MusicTracks previous = first;
+    previous.removeAt(1);
+    MusicTracks tracks = scanMusicFoldersSync({music});
+    const TagPass pass = tagMusicTracks(tracks, index, previous);
+    EXPECT_EQ(pass.read, 1);
+    EXPECT_EQ(pass.reused, 1);
+    EXPECT_TRUE(pass.wrote);
+    ASSERT_EQ(tracks.size(), 2);
+    EXPECT_EQ(tracks[0].title, QStringLiteral("One, longer title now"));
+    EXPECT_EQ(tracks[1].title, QStringLiteral("Two"));
+
+    auto opened = MusicIndex::open(index);
+    ASSERT_TRUE(opened);
+    const auto rows = opened->load();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(QSet<QString>(rows->keyBegin(), rows->keyEnd()), (QSet<QString>{a, b}));
+    EXPECT_EQ(rows->value(a).tags.title, QStringLiteral("One, longer title now"));
+}
+
 TEST_F(MusicTaggingTest, BrokenOrUnusableIndexStillTagsTheScan) {
     make(QStringLiteral("a.flac"), {"title=One"});
     struct Case {
