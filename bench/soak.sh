@@ -72,8 +72,9 @@ mkdir -p "$appdata"
 printf '[General]\nlist%%3Atvlp.music.folders.v1="[\\"%s\\"]"\nviewer.slideshowInterval=2\n' "$music" \
   > "$appdata/settings.ini"
 
-xvfb_pid=""; pulse_started=""; pid=""
+xvfb_pid=""; pulse_started=""; pid=""; sampler_pid=""
 cleanup() {
+  [[ -n "$sampler_pid" ]] && kill "$sampler_pid" 2>/dev/null || true
   [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null || true
   [[ -n "$pulse_started" ]] && pulseaudio --kill 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
@@ -96,6 +97,7 @@ wid=""
 start_app() {
   "$host" -qwindowgeometry 1280x720+0+0 "$src" >>"$log" 2>&1 &
   pid=$!
+  echo "$pid" > "$run/pid"
   wid=""
   for _ in $(seq 300); do
     wid="$(xdotool search --pid "$pid" --name '^Tovalin Player$' 2>/dev/null | head -1 || true)"
@@ -108,36 +110,49 @@ start_app() {
 }
 key() { xdotool windowfocus "$wid" key --window "$wid" --delay "${DELAY:-60}" "$@" 2>/dev/null || true; }
 
-# The music screen: opened through the running program's socket, its "Play
-# all" pressed by a click where the button sits in a 1280 x 720 window, and
+# The music screen: opened through the running program's socket, its Music
+# tab and "Play all" pressed by clicks where they sit in a 1280 x 720 window
+# (after a restart the screen opens on the restored queue's Now playing), and
 # closed with Escape; the queue goes on playing behind the viewer.
 music_open() { python3 "$probe" ask "$socket" music >/dev/null || true; }
 music_play() {
   music_open
   sleep 2
+  xdotool mousemove --window "$wid" 290 680 click 1 2>/dev/null || true
+  sleep 1
   xdotool mousemove --window "$wid" "$PLAY_ALL_X" "$PLAY_ALL_Y" click 1 2>/dev/null || true
   sleep 1
   key Escape
 }
-PLAY_ALL_X="${PLAY_ALL_X:-120}"
-PLAY_ALL_Y="${PLAY_ALL_Y:-200}"
+PLAY_ALL_X="${PLAY_ALL_X:-82}"
+PLAY_ALL_Y="${PLAY_ALL_Y:-92}"
 
-crashes=0; hangs=0; slowest=0; kill_problems=0; kills_done=0
-sample() {
-  local t rss fds threads answer
-  t=$(elapsed)
-  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-  fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
-  threads=$(ls "/proc/$pid/task" 2>/dev/null | wc -l)
-  answer=$(python3 "$probe" ask "$socket" || true)
-  if [[ ! "$answer" =~ ^[0-9]+$ ]]; then
-    hangs=$((hangs + 1))
-    echo "t=${t}s no answer within 2 s: $answer"
-    answer=2000
-  fi
-  ((answer > slowest)) && slowest=$answer
-  echo "$t,$rss,$fds,$threads,$answer,$pid" >> "$samples"
-  printf 't=%4ss rss=%6d KiB fds=%4d threads=%3d answer=%4d ms\n' "$t" "$rss" "$fds" "$threads" "$answer"
+# The sampler runs beside the actions, every 10 s, on the process named in
+# $run/pid (empty while the script kills and restarts it). A sample whose
+# process went away while it was taken is dropped, not counted as a hang.
+sampler() {
+  local p t rss fds threads answer sinks
+  while :; do
+    p=$(cat "$run/pid" 2>/dev/null || true)
+    t=$(elapsed)
+    if [[ -n "$p" ]] && kill -0 "$p" 2>/dev/null; then
+      rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)
+      fds=$(ls "/proc/$p/fd" 2>/dev/null | wc -l)
+      threads=$(ls "/proc/$p/task" 2>/dev/null | wc -l)
+      answer=$(python3 "$probe" ask "$socket" || true)
+      sinks=$(pactl list short sink-inputs 2>/dev/null | wc -l || echo 0)
+      if [[ "$(cat "$run/pid" 2>/dev/null || true)" == "$p" ]] && kill -0 "$p" 2>/dev/null; then
+        if [[ ! "$answer" =~ ^[0-9]+$ ]]; then
+          echo "t=${t}s no answer within 2 s: $answer"
+          answer=-1
+        fi
+        echo "$t,$rss,$fds,$threads,$answer,$sinks,$p" >> "$samples"
+        printf 't=%4ss rss=%6d KiB fds=%4d threads=%3d answer=%4s ms playing=%s\n' \
+          "$t" "$rss" "$fds" "$threads" "$answer" "$sinks"
+      fi
+    fi
+    sleep "$(awk -v a="$t0" -v b="$(now)" 'BEGIN {d = 10 - (b - a) % 10; printf "%.3f", d}')"
+  done
 }
 
 # One random action of a user paging through the folder.
@@ -165,12 +180,13 @@ act() {
 # and a new start.
 crash_at_random_point() {
   local what
+  : > "$run/pid"
   case $(rand 0 4) in
     0) what="turn"; key r; nap 0 40 ;;
     1) what="page"; key Right; nap 0 40 ;;
     2) what="thumbnails"; key g; nap 100 1500 ;;
     3) what="music state"; nap 0 5000 ;;
-    4) what="start-up scan"; kill -9 "$pid"; wait "$pid" 2>/dev/null || true; start_app; nap 0 600 ;;
+    4) what="start-up scan"; kill -9 "$pid"; wait "$pid" 2>/dev/null || true; start_app; : > "$run/pid"; nap 0 600 ;;
   esac
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -186,33 +202,41 @@ crash_at_random_point() {
 
 end=$(( MINUTES * 60 ))
 kill_times=()
-for ((k = 0; k < KILLS; ++k)); do kill_times+=( $(rand 30 $(( end > 60 ? end - 30 : 31 ))) ); done
-mapfile -t kill_times < <(printf '%s\n' "${kill_times[@]}" | sort -n)
+if ((KILLS > 0)); then
+  for ((k = 0; k < KILLS; ++k)); do kill_times+=( $(rand 30 $(( end > 60 ? end - 30 : 31 ))) ); done
+  mapfile -t kill_times < <(printf '%s\n' "${kill_times[@]}" | sort -n)
+fi
+crashes=0; kill_problems=0; kills_done=0
 echo "soak: $MINUTES min, ${KILLS} kills, seed $SEED, $(find "$src" -type f | wc -l) files, program $host"
-echo "t,rss_kib,fds,threads,answer_ms,pid" > "$samples"
+echo "t,rss_kib,fds,threads,answer_ms,playing,pid" > "$samples"
 start_app
+sampler &
+sampler_pid=$!
 sleep 3
 music_play
-next_sample=0; next_music=$(rand 40 90); ki=0
+next_music=$(rand 40 90); ki=0
 last_start=0
 while (( $(elapsed) < end )); do
   t=$(elapsed)
   if ! kill -0 "$pid" 2>/dev/null; then
     crashes=$((crashes + 1))
+    : > "$run/pid"
     echo "t=${t}s the program ended on its own:"; tail -5 "$log" | sed 's/^/  /'
     start_app; music_play; last_start=$t
   fi
   if (( ki < ${#kill_times[@]} && t >= kill_times[ki] )); then
     crash_at_random_point; ki=$((ki + 1)); last_start=$(elapsed)
   fi
-  if (( t >= next_sample )); then sample; next_sample=$(( t + 10 )); fi
   if (( t >= next_music )); then
     music_open; nap 1000 4000; key Escape; next_music=$(( t + $(rand 40 90) ))
   fi
   act
   nap 300 1500
 done
-sample
+sleep 11   # one more sample
+kill "$sampler_pid" 2>/dev/null || true
+wait "$sampler_pid" 2>/dev/null || true
+: > "$run/pid"
 kill -TERM "$pid" 2>/dev/null || true
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -9 "$pid" 2>/dev/null || true
@@ -237,8 +261,14 @@ awk -F, -v from="$last_start" -v hashes="$([[ "$hash_before" == "$hash_after" ]]
     printf "descriptors after 2 min %d, at the end %d   target: within 2   %s\n", fd0, fd, (fd - fd0 <= 2 && fd0 - fd <= 2 ? "PASS" : "FAIL")
     printf "threads after 2 min %d, at the end %d   target: within 2   %s\n", th0, th, (th - th0 <= 2 && th0 - th <= 2 ? "PASS" : "FAIL")
   }' "$samples"
-printf 'crashes %d, missed answers %d, slowest answer %d ms   target: none, none, < 2000 ms   %s\n' \
-  "$crashes" "$hangs" "$slowest" "$([[ $crashes == 0 && $hangs == 0 ]] && echo PASS || echo FAIL)"
+hangs=$(awk -F, 'NR > 1 && $5 < 0' "$samples" | wc -l)
+slowest=$(awk -F, 'NR > 1 && $5 > m {m = $5} END {print m + 0}' "$samples")
+answered=$(awk -F, 'NR > 1 && $5 >= 0' "$samples" | wc -l)
+playing=$(awk -F, 'NR > 1 && $6 > 0' "$samples" | wc -l)
+echo "music playing (a stream on the sink) in $playing of $((answered + hangs)) samples"
+printf 'crashes %d, missed answers %d of %d, slowest answer %d ms   target: none, none, < 2000 ms   %s\n' \
+  "$crashes" "$hangs" "$((answered + hangs))" "$slowest" \
+  "$([[ $crashes == 0 && $hangs == 0 ]] && echo PASS || echo FAIL)"
 printf 'photo and music folders: %s   target: unchanged   %s\n' \
   "$([[ "$hash_before" == "$hash_after" ]] && echo unchanged || echo CHANGED)" \
   "$([[ "$hash_before" == "$hash_after" ]] && echo PASS || echo FAIL)"

@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRandomGenerator>
@@ -195,7 +196,7 @@ Point thumbnailPoint(const QString& data) {
     };
 }
 
-int runScan(const QString& data, const QString& root) {
+int runScanPoint(const QString& data, const QString& root) {
     static const QRegularExpression kIndex(QStringLiteral("^index-(\\d+)\\.db$"));
     int round = 1;
     for (const QString& name : QDir(data).entryList(QDir::Files, QDir::Name)) {
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
     const QString& point = args.at(1);
     const QString& data = args.at(2);
     using namespace tovalin;
-    if (point == QLatin1String("scan") && args.size() > 3) return runScan(data, args.at(3));
+    if (point == QLatin1String("scan") && args.size() > 3) return runScanPoint(data, args.at(3));
     if (point == QLatin1String("music")) return runNumbered(musicPoint(data));
     if (point == QLatin1String("rotation")) return runNumbered(rotationPoint(data));
     if (point == QLatin1String("resume")) return runNumbered(resumePoint(data));

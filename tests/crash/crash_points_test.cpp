@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -89,12 +90,12 @@ class NumberedPoint : public testing::TestWithParam<const char*> {};
 
 TEST_P(NumberedPoint, EachRestartFindsTheLastAcknowledgedWriteOrTheOneInFlight) {
     QTemporaryDir data;
-    std::mt19937 random(22);
+    std::mt19937 draw(22);
     Driver driver({QString::fromLatin1(GetParam()), data.path()});
     qint64 lastAck = 0;
     for (int kill = 0; kill <= kKills; ++kill) {
         SCOPED_TRACE(testing::Message() << "start " << kill << " after " << lastAck << " acknowledged writes");
-        const Run run = driver.runAndKill(isAck, int(random() % 150));
+        const Run run = driver.runAndKill(isAck, int(draw() % 150));
         ASSERT_EQ(run.starting(QStringLiteral("state")).size(), 1);
         EXPECT_EQ(run.last(QStringLiteral("check")), QStringLiteral("ok"));
         const qint64 state = run.last(QStringLiteral("state")).toLongLong();
@@ -144,7 +145,7 @@ TEST(CrashPoints, AScanKilledAnywhereKeepsEveryCommittedBatchAndCompletesOnTheNe
         for (int i = 0; i < kPerFolder; ++i)
             test::writeFile(QStringLiteral("%1/album-%2/photo-%3.jpg").arg(root.path()).arg(f).arg(i), QByteArray("x"));
 
-    std::mt19937 random(22);
+    std::mt19937 draw(22);
     Driver driver({QStringLiteral("scan"), data.path(), root.path()});
     int ackRound = 0;
     qint64 ackFound = 0;
@@ -152,7 +153,7 @@ TEST(CrashPoints, AScanKilledAnywhereKeepsEveryCommittedBatchAndCompletesOnTheNe
     for (int kill = 0; kill <= kKills; ++kill) {
         SCOPED_TRACE(testing::Message() << "start " << kill << ": round " << ackRound << " had " << ackFound
                                         << " files acknowledged, rounds up to " << doneRound << " done");
-        const Run run = driver.runAndKill(isAck, int(random() % 300));
+        const Run run = driver.runAndKill(isAck, int(draw() % 300));
         for (const IndexLine& index : indexLines(run)) {
             SCOPED_TRACE(testing::Message() << "index " << index.round);
             EXPECT_EQ(index.check, QStringLiteral("ok"));
