@@ -24,7 +24,8 @@
 #
 # Targets: no crash or hang (every answer within 2 s); after the first two
 # minutes resident memory grows at most 5 % over the rest of the run;
-# descriptors and threads end where they were after two minutes (+-2); the
+# descriptors and threads end where they were after two minutes (+-2, each
+# the lowest count of its minute, as worker pools come and go); the
 # photo and music folders byte for byte unchanged; with KILLS, every store
 # passes its check after every kill and the program starts again.
 set -euo pipefail
@@ -248,18 +249,28 @@ hash_after="$(python3 "$probe" hash "$src") $(python3 "$probe" hash "$music")"
 echo
 echo "== figures ($samples) =="
 # Memory, descriptors and threads of the last process, from its third
-# minute on (a killed and restarted process starts its own count).
-awk -F, -v from="$last_start" -v hashes="$([[ "$hash_before" == "$hash_after" ]] && echo same || echo changed)" '
+# minute on (a killed and restarted process starts its own count). Worker
+# pools grow and shrink with the work (an idle pool thread ends after 30 s),
+# so descriptors and threads compare the lowest count of the third minute
+# with the lowest of the last minute: a leak raises the floor.
+awk -F, -v from="$last_start" -v last="$(tail -1 "$samples" | cut -d, -f1)" '
   NR == 1 { next }
   $1 < from + 120 { next }
-  !base { base = 1; rss0 = $2; fd0 = $3; th0 = $4 }
-  { if ($2 > peak) peak = $2; rss = $2; fd = $3; th = $4; n++ }
+  !n { rss0 = $2 }
+  { if ($2 > peak) peak = $2; rss = $2; n++ }
+  $1 < from + 180 && (!fd0 || $3 < fd0) { fd0 = $3 }
+  $1 < from + 180 && (!th0 || $4 < th0) { th0 = $4 }
+  $1 > last - 60 && (!fd1 || $3 < fd1) { fd1 = $3 }
+  $1 > last - 60 && (!th1 || $4 < th1) { th1 = $4 }
   END {
     if (!n) { print "RSS, descriptors, threads: fewer than two minutes of the last process (no figure)"; exit }
+    g = (rss - rss0) * 100 / rss0
     printf "RSS after 2 min %d KiB, at the end %d KiB (%+.1f %%), peak %d KiB   target: <= +5 %%   %s\n",
-      rss0, rss, (rss - rss0) * 100 / rss0, peak, ((rss - rss0) * 100 / rss0 <= 5 ? "PASS" : "FAIL")
-    printf "descriptors after 2 min %d, at the end %d   target: within 2   %s\n", fd0, fd, (fd - fd0 <= 2 && fd0 - fd <= 2 ? "PASS" : "FAIL")
-    printf "threads after 2 min %d, at the end %d   target: within 2   %s\n", th0, th, (th - th0 <= 2 && th0 - th <= 2 ? "PASS" : "FAIL")
+      rss0, rss, g, peak, (g <= 5 ? "PASS" : "FAIL")
+    printf "descriptors (floor) in the third minute %d, in the last minute %d   target: within 2   %s\n",
+      fd0, fd1, (fd1 - fd0 <= 2 && fd0 - fd1 <= 2 ? "PASS" : "FAIL")
+    printf "threads (floor) in the third minute %d, in the last minute %d   target: within 2   %s\n",
+      th0, th1, (th1 - th0 <= 2 && th0 - th1 <= 2 ? "PASS" : "FAIL")
   }' "$samples"
 hangs=$(awk -F, 'NR > 1 && $5 < 0' "$samples" | wc -l)
 slowest=$(awk -F, 'NR > 1 && $5 > m {m = $5} END {print m + 0}' "$samples")
