@@ -12,7 +12,8 @@
 // Every point but scan numbers its writes: write N leaves the store holding
 // state N. It prints "state S" (the newest write the store holds, 0 for
 // none), "check ok" or "check <what is wrong>", then "ack N" after write N,
-// continuing from S + 1.
+// continuing from S + 1. The thumbnail point also prints "strays N", the
+// files in the cache that are not thumbnails.
 //
 // The scan prints "index R rows N pending P check C" for every index file
 // index-R.db it finds, then scans ROOT into the newest of them (completing
@@ -72,11 +73,14 @@ int runNumbered(const Point& point) {
     }
 }
 
-// Files set aside as broken by the view stores: their presence means a store
-// could not be read back.
-QString setAsideIn(const QString& folder) {
-    const QStringList broken = QDir(folder).entryList({QStringLiteral("*.broken-*")}, QDir::Files);
-    return broken.isEmpty() ? QString() : QStringLiteral("set aside: ") + broken.join(QLatin1Char(' '));
+// Anything in the store's folder but its own files: a store set aside as
+// broken ("NAME.broken-..."), or a temporary that a killed write left and the
+// next start did not clean up.
+QString foreignFilesIn(const QString& folder, const QStringList& own) {
+    QStringList foreign;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!own.contains(name)) foreign.append(name);
+    return foreign.isEmpty() ? QString() : QStringLiteral("foreign files: ") + foreign.join(QLatin1Char(' '));
 }
 
 // The music state as the session writes it: the queue snapshot under its key
@@ -92,6 +96,10 @@ Point musicPoint(const QString& data) {
             // is on disk, not on what this process cached.
             QSettings ini(QDir(data).filePath(settingsFileName()), QSettings::IniFormat);
             if (ini.status() != QSettings::NoError) problem = QStringLiteral("settings file does not parse");
+            // The lock QSettings takes around a write may outlive a kill; the
+            // next write finds its owner gone and takes it over.
+            if (problem.isEmpty())
+                problem = foreignFilesIn(data, {settingsFileName(), settingsFileName() + QStringLiteral(".lock")});
             const std::optional<QString> text = store->getString(QString::fromLatin1(MusicSession::kStateKey));
             if (!text) {
                 if (!store->getStringList(folders)) store->setStringList(folders, kFolders);
@@ -123,7 +131,7 @@ Point rotationPoint(const QString& data) {
     const auto photo = [](qint64 n) { return QStringLiteral("/photos/photo-%1.jpg").arg(n); };
     return Point{
         [=](QString& problem) -> qint64 {
-            problem = setAsideIn(data);
+            problem = foreignFilesIn(data, {ViewRotationStore::fileName()});
             const qint64 count = store->count();
             for (qint64 n = 1; n <= count && problem.isEmpty(); ++n)
                 if (store->quarterTurns(photo(n), 1000, 2000) != 1 + n % 3)
@@ -139,7 +147,7 @@ Point resumePoint(const QString& data) {
     auto store = std::make_shared<ResumeStore>(data);
     return Point{
         [=](QString& problem) -> qint64 {
-            problem = setAsideIn(data);
+            problem = foreignFilesIn(data, {ResumeStore::fileName()});
             qint64 newest = 0;
             for (int f = 0; f < 7; ++f) {
                 const std::optional<QString> shown = store->lastShown(QStringLiteral("folder-%1").arg(f));
@@ -176,8 +184,10 @@ Point thumbnailPoint(const QString& data) {
                 if (image.isNull() || image.width() != 256)
                     problem = QStringLiteral("thumbnail %1 is not whole: %2").arg(file.fileName(), reader.errorString());
             }
-            if (problem.isEmpty() && !strays.isEmpty())
-                problem = QStringLiteral("stray files: ") + strays.join(QLatin1Char(' '));
+            // The thumbnails are written to an unnamed file that gets its
+            // name just before the rename: only a kill between the two
+            // leaves a temporary, which is never in the way of a later write.
+            say(QStringLiteral("strays %1").arg(strays.size()));
             qint64 newest = 0;
             for (int p = 0; p < 5; ++p) {
                 const QImage image(cache.thumbnailPath(photo(p), ThumbSize::large), "png");

@@ -7,7 +7,10 @@
 
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,7 +25,7 @@ namespace {
 constexpr int kKills = 6;
 
 // What one run of the driver printed before it was killed.
-struct Run {
+struct DriverOutput {
     QStringList lines;
 
     QStringList starting(const QString& word) const {
@@ -43,11 +46,11 @@ public:
 
     // Starts the driver, waits for a line that `ready` accepts (its first
     // write acknowledged), lets it run `extraMs` more and kills it.
-    Run runAndKill(const std::function<bool(const QString&)>& ready, int extraMs) {
+    DriverOutput runAndKill(const std::function<bool(const QString&)>& ready, int extraMs) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(TVL_CRASH_DRIVER), _args);
-        Run run;
+        DriverOutput run;
         QByteArray pending;
         const auto drain = [&] {
             pending += process.readAllStandardOutput();
@@ -85,6 +88,17 @@ private:
 
 bool isAck(const QString& line) { return line.startsWith(QLatin1String("ack ")); }
 
+// A person starts the program again some time after it died, not within
+// milliseconds: what the dead process left looks that old to the next start.
+void ageEverything(const QString& folder) {
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+}
+
 // The stores that number their writes: write N leaves the store holding N.
 class NumberedPoint : public testing::TestWithParam<const char*> {};
 
@@ -95,12 +109,17 @@ TEST_P(NumberedPoint, EachRestartFindsTheLastAcknowledgedWriteOrTheOneInFlight) 
     qint64 lastAck = 0;
     for (int kill = 0; kill <= kKills; ++kill) {
         SCOPED_TRACE(testing::Message() << "start " << kill << " after " << lastAck << " acknowledged writes");
-        const Run run = driver.runAndKill(isAck, int(draw() % 150));
+        ageEverything(data.path());
+        const DriverOutput run = driver.runAndKill(isAck, int(draw() % 150));
         ASSERT_EQ(run.starting(QStringLiteral("state")).size(), 1);
         EXPECT_EQ(run.last(QStringLiteral("check")), QStringLiteral("ok"));
         const qint64 state = run.last(QStringLiteral("state")).toLongLong();
         EXPECT_TRUE(state == lastAck || state == lastAck + 1) << "the store holds write " << state;
         EXPECT_TRUE(run.lines.filter(QStringLiteral("failed")).isEmpty()) << run.lines.join(QLatin1Char('\n')).toStdString();
+        // At most one leftover per kill, whatever was left is no obstacle:
+        // this run's writes were acknowledged all the same.
+        if (const QString strays = run.last(QStringLiteral("strays")); !strays.isEmpty())
+            EXPECT_LE(strays.toInt(), kill);
         const QString ack = run.last(QStringLiteral("ack"));
         if (!ack.isEmpty()) lastAck = ack.toLongLong();
     }
@@ -116,7 +135,7 @@ struct IndexLine {
     QString check;
 };
 
-std::vector<IndexLine> indexLines(const Run& run) {
+std::vector<IndexLine> indexLines(const DriverOutput& run) {
     static const QRegularExpression kLine(QStringLiteral("^(\\d+) rows (-?\\d+) pending (-?\\d+) check (\\S+)$"));
     std::vector<IndexLine> out;
     for (const QString& line : run.starting(QStringLiteral("index"))) {
@@ -153,7 +172,7 @@ TEST(CrashPoints, AScanKilledAnywhereKeepsEveryCommittedBatchAndCompletesOnTheNe
     for (int kill = 0; kill <= kKills; ++kill) {
         SCOPED_TRACE(testing::Message() << "start " << kill << ": round " << ackRound << " had " << ackFound
                                         << " files acknowledged, rounds up to " << doneRound << " done");
-        const Run run = driver.runAndKill(isAck, int(draw() % 300));
+        const DriverOutput run = driver.runAndKill(isAck, int(draw() % 300));
         for (const IndexLine& index : indexLines(run)) {
             SCOPED_TRACE(testing::Message() << "index " << index.round);
             EXPECT_EQ(index.check, QStringLiteral("ok"));
@@ -175,10 +194,10 @@ TEST(CrashPoints, AScanKilledAnywhereKeepsEveryCommittedBatchAndCompletesOnTheNe
     }
 
     // Left alone, the next start completes what the kills interrupted.
-    const Run finishing = driver.runAndKill([](const QString& line) { return line.startsWith(QLatin1String("done ")); }, 0);
+    const DriverOutput finishing = driver.runAndKill([](const QString& line) { return line.startsWith(QLatin1String("done ")); }, 0);
     const int finished = finishing.last(QStringLiteral("done")).toInt();
     ASSERT_GE(finished, std::max(ackRound, 1));
-    const Run after = driver.runAndKill(isAck, 0);
+    const DriverOutput after = driver.runAndKill(isAck, 0);
     int complete = 0;
     for (const IndexLine& index : indexLines(after)) {
         if (index.round > finished) continue;
