@@ -177,6 +177,23 @@ act() {
   esac
 }
 
+# The first two minutes are the warm-up the targets leave out: every page
+# of the folder once, the whole overview, and each tool, so that the picture
+# and thumbnail caches and the worker pools have met the folder by then.
+warm_up() {
+  local n i
+  n=$(find "$src" -type f ! -name '.*' | wc -l)
+  key Home
+  for ((i = 0; i < n; ++i)); do key Right; sleep 0.2; done
+  key g; sleep 2
+  for ((i = 0; i < n / 20 + 2; ++i)); do key Page_Down; sleep 0.6; done
+  key g; sleep 1
+  key i; sleep 1; key i
+  key z; sleep 1; key z
+  key F5; sleep 7; key F5
+  key Home
+}
+
 # A kill at one of the moments the program writes, then the stores' checks
 # and a new start.
 crash_at_random_point() {
@@ -215,6 +232,7 @@ sampler &
 sampler_pid=$!
 sleep 3
 music_play
+warm_up
 next_music=$(rand 40 90); ki=0
 last_start=0
 while (( $(elapsed) < end )); do
