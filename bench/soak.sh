@@ -177,6 +177,16 @@ act() {
   esac
 }
 
+# Resident memory once the C library has handed back every free page it
+# keeps (the program keeps freed picture-sized blocks for the next decode,
+# so plain RSS is the high-water mark of the heap, not what is in use).
+# Through gdb, which stops the program for a moment; "-" without gdb.
+trimmed_rss() {
+  command -v gdb >/dev/null || { echo -; return; }
+  timeout 60 gdb -p "$1" -nx -batch -ex 'call (int) malloc_trim(0)' >/dev/null 2>&1 || true
+  awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo -
+}
+
 # The first two minutes are the warm-up the targets leave out: every page
 # of the folder once, the whole overview, and each tool, so that the picture
 # and thumbnail caches and the worker pools have met the folder by then.
@@ -233,7 +243,7 @@ sampler_pid=$!
 sleep 3
 music_play
 warm_up
-next_music=$(rand 40 90); ki=0
+next_music=$(rand 40 90); ki=0; trimmed0=""
 last_start=0
 while (( $(elapsed) < end )); do
   t=$(elapsed)
@@ -241,18 +251,22 @@ while (( $(elapsed) < end )); do
     crashes=$((crashes + 1))
     : > "$run/pid"
     echo "t=${t}s the program ended on its own:"; tail -5 "$log" | sed 's/^/  /'
-    start_app; music_play; last_start=$t
+    start_app; music_play; last_start=$t; trimmed0=""
   fi
   if (( ki < ${#kill_times[@]} && t >= kill_times[ki] )); then
-    crash_at_random_point; ki=$((ki + 1)); last_start=$(elapsed)
+    crash_at_random_point; ki=$((ki + 1)); last_start=$(elapsed); trimmed0=""
   fi
   if (( t >= next_music )); then
     music_open; nap 1000 4000; key Escape; next_music=$(( t + $(rand 40 90) ))
+  fi
+  if [[ -z "$trimmed0" ]] && (( $(elapsed) >= last_start + 120 )); then
+    trimmed0=$(trimmed_rss "$pid"); echo "t=$(elapsed)s RSS after a trim: $trimmed0 KiB"
   fi
   act
   nap 300 1500
 done
 sleep 11   # one more sample
+trimmed1=$(trimmed_rss "$pid"); echo "t=$(elapsed)s RSS after a trim: $trimmed1 KiB"
 kill "$sampler_pid" 2>/dev/null || true
 wait "$sampler_pid" 2>/dev/null || true
 : > "$run/pid"
@@ -290,6 +304,10 @@ awk -F, -v from="$last_start" -v last="$(tail -1 "$samples" | cut -d, -f1)" '
     printf "threads (floor) in the third minute %d, in the last minute %d   target: within 2   %s\n",
       th0, th1, (th1 - th0 <= 2 && th0 - th1 <= 2 ? "PASS" : "FAIL")
   }' "$samples"
+if [[ "${trimmed0:--}" != "-" && "${trimmed1:--}" != "-" ]]; then
+  awk -v a="$trimmed0" -v b="$trimmed1" 'BEGIN {
+    printf "RSS after a trim (memory in use): after 2 min %d KiB, at the end %d KiB (%+.1f %%)   (no target: shows whether RSS growth is use or kept free memory)\n", a, b, (b - a) * 100 / a }'
+fi
 hangs=$(awk -F, 'NR > 1 && $5 < 0' "$samples" | wc -l)
 slowest=$(awk -F, 'NR > 1 && $5 > m {m = $5} END {print m + 0}' "$samples")
 answered=$(awk -F, 'NR > 1 && $5 >= 0' "$samples" | wc -l)
