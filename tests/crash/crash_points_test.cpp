@@ -118,8 +118,9 @@ TEST_P(NumberedPoint, EachRestartFindsTheLastAcknowledgedWriteOrTheOneInFlight) 
         EXPECT_TRUE(run.lines.filter(QStringLiteral("failed")).isEmpty()) << run.lines.join(QLatin1Char('\n')).toStdString();
         // At most one leftover per kill, whatever was left is no obstacle:
         // this run's writes were acknowledged all the same.
-        if (const QString strays = run.last(QStringLiteral("strays")); !strays.isEmpty())
+        if (const QString strays = run.last(QStringLiteral("strays")); !strays.isEmpty()) {
             EXPECT_LE(strays.toInt(), kill);
+        }
         const QString ack = run.last(QStringLiteral("ack"));
         if (!ack.isEmpty()) lastAck = ack.toLongLong();
     }
