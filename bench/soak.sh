@@ -20,6 +20,9 @@
 #              the start-up scan, the music state), checks every store and
 #              starts it again
 #   SEED=N     the random draws (1)
+#   WRAP=CMD   runs the program under CMD, e.g. WRAP="heaptrack -o /tmp/soak"
+#              (the figures are then of the program itself, found as the
+#              newest process of the tovalin binary)
 # Needs Xvfb, xdotool, pulseaudio, ffmpeg, heif-enc, python3.
 #
 # Targets: no crash or hang (every answer within 2 s); after the first two
@@ -96,8 +99,15 @@ nap() { sleep "$(awk -v ms="$(rand "$1" "$2")" 'BEGIN {printf "%.3f", ms / 1000}
 
 wid=""
 start_app() {
-  "$host" -qwindowgeometry 1280x720+0+0 "$src" >>"$log" 2>&1 &
+  ${WRAP:-} "$host" -qwindowgeometry 1280x720+0+0 "$src" >>"$log" 2>&1 &
   pid=$!
+  if [[ -n "${WRAP:-}" ]]; then
+    for _ in $(seq 100); do
+      p=$(pgrep -n -f "^$host " || true)
+      [[ -n "$p" && "$p" != "$pid" ]] && { pid=$p; break; }
+      sleep 0.1
+    done
+  fi
   echo "$pid" > "$run/pid"
   wid=""
   for _ in $(seq 300); do
