@@ -148,10 +148,12 @@ std::vector<IndexLine> indexLines(const DriverOutput& run) {
     return out;
 }
 
-// Files the scan may leave in its folder: the index and SQLite's companions.
-// Anything else (an index moved aside as broken) means one could not be read.
+// Files the scan may leave in its folder: the index and SQLite's companions
+// (a kill while a new index switches to WAL leaves a rollback journal, which
+// SQLite plays back on the next open). Anything else (an index moved aside as
+// broken) means one could not be read.
 QStringList foreignFiles(const QString& folder) {
-    static const QRegularExpression kOurs(QStringLiteral("^index-\\d+\\.db(-wal|-shm)?$"));
+    static const QRegularExpression kOurs(QStringLiteral("^index-\\d+\\.db(-wal|-shm|-journal)?$"));
     QStringList out;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
         if (!kOurs.match(name).hasMatch()) out.append(name);
