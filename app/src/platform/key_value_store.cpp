@@ -1,5 +1,7 @@
 #include "src/platform/key_value_store.h"
 
+#include "src/platform/save_temporaries.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QJsonArray>
@@ -150,7 +152,11 @@ QString settingsFileName() { return QStringLiteral("settings.ini"); }
 
 std::unique_ptr<KeyValueStore> openSettingsStore(const QString& folder) {
     QDir().mkpath(folder);
-    return std::make_unique<SettingsStore>(QDir(folder).filePath(settingsFileName()));
+    const QString path = QDir(folder).filePath(settingsFileName());
+    // The file is replaced on every write; a crash in one leaves its
+    // temporary behind.
+    removeStaleSaveTemporaries(path);
+    return std::make_unique<SettingsStore>(path);
 }
 
 std::unique_ptr<KeyValueStore> makeMemoryStore() { return std::make_unique<MemoryStore>(); }

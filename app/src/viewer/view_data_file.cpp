@@ -1,5 +1,7 @@
 #include "src/viewer/view_data_file.h"
 
+#include "src/platform/save_temporaries.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -36,6 +38,8 @@ ViewDataFile::ViewDataFile(QString folder, QString fileName)
 
 QJsonObject ViewDataFile::load() const {
     if (_folder.isEmpty()) return {};
+    // What a write killed before its rename left (see save()).
+    removeStaleSaveTemporaries(_path);
     QFile file(_path);
     if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly)) {
