@@ -63,9 +63,10 @@ TEST(Slideshow, PhotosKeepTheBeatHoweverLongAStepTakes) {
     slow.slideshow.start();
     slow.sched.advance(2000);
     slow.stepCostMs = 0;
-    slow.sched.advance(4500 - 2000);
+    ASSERT_EQ(slow.sched.nowMs(), 4500);
+    slow.sched.advance(1999);
     EXPECT_EQ(slow.shownAtMs, (std::vector<qint64>{2000})) << "nothing before 4500 + 2000";
-    slow.sched.advance(2000);
+    slow.sched.advance(1);
     EXPECT_EQ(slow.shownAtMs, (std::vector<qint64>{2000, 6500}));
 }
 
