@@ -7,7 +7,10 @@
 #     apart), and over 10 jumps of 10 pages (ours: ten Right presses at once,
 #     which jump; nsxiv: the count prefix "10n"; feh has no jump);
 #   - ours only: a slideshow step (F5, the 2 s interval set in fresh settings),
-#     from the moment the step falls due to the next photo shown, over 6 steps;
+#     from the moment the step falls due (the F5 press plus k intervals) to
+#     the next photo shown, over 10 steps, the screen watched from 50 ms
+#     before each falls due (each step's figure is printed too: figures that
+#     grow step after step are a beat that drifts);
 #   - peak memory (VmHWM) after opening and after 20 steps.
 # Once for 12-megapixel photos and once for 24-megapixel photos.
 # Ours is the real program (host/tovalin) with fresh settings and index
@@ -59,7 +62,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${session[@]}" bash -c '
     # Every start-up gets settings and an index of its own.
     fresh="$(mktemp -d)"
     probe --name tovalin --jump-keys "$right10" --jump-size 10 \
-      --slideshow-key F5 --slideshow-interval-ms 2000 --slideshow-steps 6 -- bash -c "f=\$(mktemp -d -p $fresh) &&
+      --slideshow-key F5 --slideshow-interval-ms 2000 --slideshow-steps 10 -- bash -c "f=\$(mktemp -d -p $fresh) &&
       mkdir -p \"\$f/data/tovalinworks/Tovalin Player\" &&
       printf \"[General]\\nviewer.slideshowInterval=2\\n\" > \"\$f/data/tovalinworks/Tovalin Player/settings.ini\" &&
       exec env XDG_DATA_HOME=\$f/data XDG_CACHE_HOME=\$f/cache XDG_CONFIG_HOME=\$f/config \"\$0\" \"\$@\"" \

@@ -93,10 +93,15 @@ struct Probe {
     int starts = 1;  // start-ups timed; the first photo reported is their median
     // The slideshow: its key (empty: none), the interval the viewer was
     // configured with, and the steps timed. A step's time runs from the
-    // moment it falls due (the key press plus k intervals) to the new photo.
+    // moment it falls due (the key press plus k intervals) to the new photo,
+    // so that, like a Right step, it holds the key's way into the viewer
+    // (once, for the start) and everything after the viewer's timer.
     QString slideshowKey;
     int slideshowIntervalMs = 2000;
     int slideshowSteps = 6;
+    // How long before a step falls due the screen is watched; negative:
+    // through the whole interval.
+    int slideshowWatchLeadMs = 50;
 };
 
 bool near(QRgb a, const QColor& b) {
@@ -209,8 +214,15 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
         send(QStringLiteral("key ") + p.slideshowKey);
         for (int k = 1; k <= p.slideshowSteps; ++k) {
             ++at;
-            const double seen = waitFor(screen, p.colors[at % p.colors.size()], t, qint64(k + 2) * p.slideshowIntervalMs);
-            shows << (seen < 0 ? -1.0 : seen - double(k) * p.slideshowIntervalMs);
+            const qint64 dueMs = qint64(k) * p.slideshowIntervalMs;
+            // The screen is watched from shortly before the step falls due,
+            // as a Right step is watched from its key: grabbing the screen
+            // through the whole interval keeps the X server and a core busy
+            // under the viewer, which no Right step has to share.
+            if (p.slideshowWatchLeadMs >= 0)
+                while (t.elapsed() < dueMs - p.slideshowWatchLeadMs) QThread::msleep(1);
+            const double seen = waitFor(screen, p.colors[at % p.colors.size()], t, dueMs + 2 * p.slideshowIntervalMs);
+            shows << (seen < 0 ? -1.0 : seen - double(dueMs));
         }
         send(QStringLiteral("key Escape"));  // any key stops it
     }
@@ -221,11 +233,17 @@ int probe(int argc, char** argv, const Probe& p, const QString& name, const QStr
         std::printf(" jump_median_ms=%.1f jump_p95_ms=%.1f", percentile(jumps, 0.5), percentile(jumps, 0.95));
     else
         std::printf(" jump_median_ms=- jump_p95_ms=-");
-    if (!shows.isEmpty())
+    if (!shows.isEmpty()) {
         std::printf(" slideshow_step_median_ms=%.1f slideshow_step_p95_ms=%.1f", percentile(shows, 0.5),
                     percentile(shows, 0.95));
-    else
+        // Each step in turn: a delay that grows step after step is a beat
+        // that drifts rather than a slow step.
+        QStringList each;
+        for (double v : shows) each << QString::number(v, 'f', 1);
+        std::printf(" slideshow_steps_ms=%s", qPrintable(each.join(',')));
+    } else {
         std::printf(" slideshow_step_median_ms=- slideshow_step_p95_ms=-");
+    }
     std::printf(" peak_open_mib=%.0f peak_20_steps_mib=%.0f missed=%lld\n", openedPeak / 1024.0, stepsPeak / 1024.0,
                 qlonglong(std::count(steps.begin(), steps.end(), -1.0) + std::count(jumps.begin(), jumps.end(), -1.0) +
                           std::count(shows.begin(), shows.end(), -1.0)));
@@ -270,12 +288,14 @@ int main(int argc, char** argv) {
             else if (k == "--slideshow-key") p.slideshowKey = v;
             else if (k == "--slideshow-interval-ms") p.slideshowIntervalMs = v.toInt();
             else if (k == "--slideshow-steps") p.slideshowSteps = v.toInt();
+            else if (k == "--slideshow-watch-lead-ms") p.slideshowWatchLeadMs = v.toInt();
         }
         if (p.colors.isEmpty()) return 2;
         return probe(argc, argv, p, name, args.mid(dash + 1));
     }
     std::fprintf(stderr, "usage: viewer_bench make DIR COUNT MP | run DIR | probe [--name N] --colors FILE "
                          "[--next-key K] [--jump-keys KEYS --jump-size N] [--starts N] "
-                         "[--slideshow-key K --slideshow-interval-ms MS --slideshow-steps N] -- COMMAND...\n");
+                         "[--slideshow-key K --slideshow-interval-ms MS --slideshow-steps N "
+                         "--slideshow-watch-lead-ms MS] -- COMMAND...\n");
     return 2;
 }

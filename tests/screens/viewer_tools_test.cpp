@@ -4,6 +4,7 @@
 #include "screens/shortcuts_screen.h"
 #include "screens/viewer_tools.h"
 #include "src/platform/key_value_store.h"
+#include "src/viewer/decode/picture_loader.h"
 #include "src/viewer/info_overlay.h"
 #include "src/viewer/media_view.h"
 #include "src/viewer/notice.h"
@@ -196,6 +197,38 @@ TEST_F(ViewerToolsTest, TheSlideshowStepsInOrderStopsAtTheEndOrLoopsAndAnyKeySto
     open();
     EXPECT_EQ(tools().slideshow().interval(), 2);
     EXPECT_TRUE(tools().slideshow().loop());
+}
+
+// A slideshow step goes the way of a Right key: the photo it steps to was
+// decoded while the one before stood, so it paints at once, and the step
+// asks for no decode of its own.
+TEST_F(ViewerToolsTest, EachSlideshowStepLandsOnAPhotoDecodedWhileThePreviousOneStood) {
+    photos(4);
+    open();
+    ASSERT_TRUE(waitForPicture());
+    PictureLoader& loader = viewer->pictureLoader();
+    const int maxDim = MediaView::maxDimFor(viewer->window()->size(), viewer->devicePixelRatioF());
+    auto keyAt = [&](int i) { return MediaView::requestFor(*lib->item(lib->ids().at(i)), maxDim, {})->key(); };
+    QStringList decoded;
+    QObject::connect(&loader, &PictureLoader::ready, viewer.get(),
+                     [&](const QString& key, const ScreenPicture&) { decoded << key; });
+    chooseMenu("interval:2");
+    key(Qt::Key_F5);
+    qint64 dueMs = sched.nowMs() + 2000;
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        loader.waitForIdle();  // the work the photo on screen leaves time for
+        ASSERT_TRUE(loader.contains(keyAt(i)));
+        decoded.clear();
+        sched.advance(dueMs - sched.nowMs());
+        ASSERT_EQ(viewer->pendingTarget(), i) << "the step is under way";
+        EXPECT_FALSE(loader.pending(keyAt(i)));
+        sched.advance(400);
+        ASSERT_EQ(viewer->currentIndex(), i);
+        EXPECT_TRUE(viewer->currentPage()->showsPicture()) << "painted without waiting for a decode";
+        EXPECT_FALSE(decoded.contains(keyAt(i)));
+        dueMs += 2000;
+    }
 }
 
 TEST_F(ViewerToolsTest, TheSlideshowPlaysAVideoToItsEndBeforeGoingOn) {

@@ -100,7 +100,9 @@ void FakeScheduler::advance(qint64 ms) {
             _timers.erase(next);
         fn();
     }
-    _now = target;
+    // A timer's work may itself have moved time on (a test's slow step):
+    // time never goes back.
+    _now = std::max(_now, target);
 }
 
 }  // namespace tovalin

@@ -2,6 +2,7 @@
 
 #include "src/platform/ui_thread.h"
 
+#include <QDebug>
 #include <algorithm>
 
 namespace tovalin {
@@ -15,7 +16,7 @@ void Slideshow::start() {
     assertOwnerThread(this);
     if (_running || _delegate.count() == 0) return;
     _running = true;
-    _arm(_delegate.index());
+    _arm(_delegate.index(), _scheduler.nowMs());
     Q_EMIT changed();
 }
 
@@ -36,7 +37,7 @@ void Slideshow::setInterval(int seconds) {
     if (seconds == _interval) return;
     _interval = seconds;
     // The photo on screen gets the new interval from now.
-    if (_running && !_waitingForVideo) _arm(_delegate.index());
+    if (_running && !_waitingForVideo) _arm(_delegate.index(), _scheduler.nowMs());
     Q_EMIT changed();
 }
 
@@ -50,21 +51,28 @@ void Slideshow::setLoop(bool loop) {
 void Slideshow::videoEnded() {
     assertOwnerThread(this);
     if (!_running || !_waitingForVideo) return;
-    _next();
+    _next(std::nullopt);
 }
 
-void Slideshow::_arm(int index) {
+void Slideshow::_arm(int index, qint64 fromMs) {
     _scheduler.cancel(_timer);
     _timer = 0;
     _waitingForVideo = _delegate.isVideo(index);
     if (_waitingForVideo) return;
-    _timer = _scheduler.after(qint64(_interval) * 1000, [this] {
+    const qint64 now = _scheduler.nowMs();
+    const qint64 intervalMs = qint64(_interval) * 1000;
+    _dueMs = fromMs + intervalMs;
+    // Never a burst of steps to catch up with a beat that was lost.
+    if (_dueMs <= now) _dueMs = now + intervalMs;
+    _timer = _scheduler.after(_dueMs - now, [this] {
         _timer = 0;
-        _next();
+        _next(_dueMs);
     });
 }
 
-void Slideshow::_next() {
+void Slideshow::_next(std::optional<qint64> dueMs) {
+    const qint64 now = _scheduler.nowMs();
+    if (dueMs) qDebug().noquote() << QStringLiteral("TVLN_PERF slideshow_step_late_ms=%1").arg(now - *dueMs);
     const int n = _delegate.count();
     const int from = _delegate.index();
     int to = from + 1;
@@ -73,7 +81,7 @@ void Slideshow::_next() {
         to = 0;
     }
     _delegate.show(to);
-    if (_running) _arm(to);
+    if (_running) _arm(to, dueMs.value_or(now));
 }
 
 }  // namespace tovalin

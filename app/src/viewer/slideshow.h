@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 
 namespace tovalin {
 
@@ -11,6 +12,12 @@ namespace tovalin {
 // interval, a video until it has played to its end (the owner calls
 // videoEnded()). At the last item it stops, or goes back to the first with
 // `loop`. Stopping is the owner's business too: any key or click.
+//
+// Photos keep a steady beat: each step falls due one interval after the
+// previous step fell due, not after the previous step's work and the timer's
+// lateness, which would otherwise add up step after step. The beat starts
+// again from now at a start, a new interval, a video's end, or when a step
+// came so late that its successor would already be due.
 //
 // Owner thread: UI; the timers are the scheduler's. `changed()` follows
 // every start and stop and every change of the interval or the loop.
@@ -47,12 +54,16 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void _arm(int index);
-    void _next();
+    // Waits for the video at `index`, or for one interval from `fromMs`.
+    void _arm(int index, qint64 fromMs);
+    // `dueMs`: when the step fell due; none for a step that did not wait for
+    // a timer (a video's end).
+    void _next(std::optional<qint64> dueMs);
 
     Delegate _delegate;
     Scheduler& _scheduler;
     Scheduler::TimerId _timer = 0;
+    qint64 _dueMs = 0;  // when `_timer` falls due
     bool _running = false;
     bool _waitingForVideo = false;
     int _interval = kDefaultInterval;

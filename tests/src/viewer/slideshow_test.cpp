@@ -13,12 +13,16 @@ struct Show {
     std::vector<bool> videos;
     int index = 0;
     std::vector<int> shown;
+    std::vector<qint64> shownAtMs;
+    qint64 stepCostMs = 0;  // the clock moves this much inside each step
     FakeScheduler sched;
     Slideshow slideshow{Slideshow::Delegate{[this] { return int(videos.size()); }, [this] { return index; },
                                             [this](int i) { return videos.at(std::size_t(i)); },
                                             [this](int i) {
                                                 index = i;
                                                 shown.push_back(i);
+                                                shownAtMs.push_back(sched.nowMs());
+                                                sched.advance(stepCostMs);
                                             }},
                         sched};
 };
@@ -38,6 +42,43 @@ TEST(Slideshow, AVideoHoldsTheShowUntilItHasPlayedToItsEnd) {
     s.sched.advance(3000);
     EXPECT_FALSE(s.slideshow.running());
     EXPECT_EQ(s.sched.pendingCount(), 0u);
+}
+
+// A step that takes time (building pages, starting the animation) must not
+// push every later step back: over a long show the delays would add up.
+TEST(Slideshow, PhotosKeepTheBeatHoweverLongAStepTakes) {
+    Show s(std::vector<bool>(8, false));
+    s.stepCostMs = 7;
+    s.slideshow.setInterval(2);
+    s.sched.advance(100);
+    s.slideshow.start();
+    s.sched.advance(7 * 2000);
+    EXPECT_EQ(s.shownAtMs, (std::vector<qint64>{2100, 4100, 6100, 8100, 10100, 12100, 14100}));
+
+    // A step slower than the interval: the next one waits a whole interval
+    // from now rather than following at once to catch up.
+    Show slow({false, false, false, false});
+    slow.stepCostMs = 2500;
+    slow.slideshow.setInterval(2);
+    slow.slideshow.start();
+    slow.sched.advance(2000);
+    slow.stepCostMs = 0;
+    ASSERT_EQ(slow.sched.nowMs(), 4500);
+    slow.sched.advance(1999);
+    EXPECT_EQ(slow.shownAtMs, (std::vector<qint64>{2000})) << "nothing before 4500 + 2000";
+    slow.sched.advance(1);
+    EXPECT_EQ(slow.shownAtMs, (std::vector<qint64>{2000, 6500}));
+}
+
+TEST(Slideshow, AfterAVideoTheBeatCountsFromItsEnd) {
+    Show s({false, true, false, false});
+    s.slideshow.setInterval(3);
+    s.slideshow.start();
+    s.sched.advance(3000);
+    s.sched.advance(4321);
+    s.slideshow.videoEnded();
+    s.sched.advance(3000);
+    EXPECT_EQ(s.shownAtMs, (std::vector<qint64>{3000, 7321, 10321}));
 }
 
 TEST(Slideshow, IntervalsAreTheOffersOnlyAndANewOneCountsFromNow) {
