@@ -13,8 +13,9 @@
 #     shown and with the grid open.
 #
 # How the first screen is timed, for both programs alike, from outside: the
-# probe (bench/overview_probe.h) starts the program and grabs the whole screen
-# again and again (a grab takes a few ms; its mean is printed as grab_ms). The
+# probe (bench/overview_probe.h) starts the program and reads the screen
+# every 4 ms straight from Xvfb's memory-mapped framebuffer (-fbdir), every
+# 4th row, so the watching takes almost no CPU from the program watched. The
 # first screen counts as painted at the last change of the screen before it
 # stays the same for QUIET_MS (2 s) while showing pictures (at least 10 % of
 # the sampled pixels near one of the photos' fill colours; a screen of
@@ -66,12 +67,14 @@ fi
 
 results="$WORK/results.txt"
 : > "$results"
+rm -f "$WORK"/*.log
 export tool dir results WORK STARTS STEP BIG QUIET_MS
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${session[@]}" bash -c '
+mkdir -p "$WORK/fb"
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session[@]}" bash -c '
   set -uo pipefail
   export QT_QPA_PLATFORM=xcb
   mapfile -t files < <(ls "$dir"/p*.jpg | sort)
-  probe() { "$tool" probe --quiet-ms "$QUIET_MS" --colors "$dir/colors.txt" --name "$@" 2>>"$WORK/$1.log" | tee -a "$results"; }
+  probe() { "$tool" probe --quiet-ms "$QUIET_MS" --fb "$WORK/fb/Xvfb_screen0" --colors "$dir/colors.txt" --name "$@" 2>>"$WORK/$1.log" | tee -a "$results"; }
   for i in $(seq "$STARTS"); do
     rm -rf "$WORK/ours" "$WORK/nsxiv"
     mkdir -p "$WORK/ours/cache" "$WORK/ours/data" "$WORK/nsxiv/cache"
@@ -89,6 +92,9 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${session[@]}" bash -c '
 '
 
 echo
+echo "our own in-process moment (all visible cells have their thumbnail), for comparison:"
+grep -h "first screen ready in process" "$WORK"/tovalin_*.log | sed 's/^/  /' || true
+echo
 echo "== against the targets (${COUNT} photos of ${SIZE} MP, median of ${STARTS}) =="
 awk '
   function median(name,   n, i, j, t, a) {
@@ -100,8 +106,8 @@ awk '
   $1 == "scroll" || $1 == "big" { for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
   END {
     oc = median("tovalin_cold"); nc = median("nsxiv_cold"); ow = median("tovalin_warm"); nw = median("nsxiv_warm")
-    printf "cold first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5)  [%s, %s]\n", oc, nc, nc > 0 ? oc / nc : -1, cover["tovalin_cold"], cover["nsxiv_cold"]
-    printf "warm first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5, and ours < 300 ms)\n", ow, nw, nw > 0 ? ow / nw : -1
+    printf "cold first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5)  [%s, %s]\n", oc, nc, (nc > 0 ? oc / nc : -1), cover["tovalin_cold"], cover["nsxiv_cold"]
+    printf "warm first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5, and ours < 300 ms)\n", ow, nw, (nw > 0 ? ow / nw : -1)
     printf "scroll of %s items, %s frames of %s px: median %s ms, p99 %s ms, max %s ms, over 16 ms: %s (target 0); frames with a placeholder: %s\n", v["scroll", "items"], v["scroll", "frames"], v["scroll", "step_px"], v["scroll", "median_ms"], v["scroll", "p99_ms"], v["scroll", "max_ms"], v["scroll", "over_16ms"], v["scroll", "frames_with_placeholders"]
     printf "grid over %s items: first paint %s ms after G (target <= 100), first screen ready %s ms\n", v["big", "items"], v["big", "open_first_paint_ms"], v["big", "open_screen_ready_ms"]
     printf "memory: pager %s MiB, grid %s MiB: %s MiB above (target <= 150); Pss %s MiB above\n", v["big", "pager_rss_mib"], v["big", "grid_rss_mib"], v["big", "rss_above_mib"], v["big", "pss_above_mib"]

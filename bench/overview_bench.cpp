@@ -9,7 +9,7 @@
 //                                              page cache (posix_fadvise)
 //   overview_bench run DIR DATA                our grid over DIR, 1920x1080 at (0, 0),
 //                                              index in DATA
-//   overview_bench probe [--name N] [--quiet-ms MS] --colors FILE -- COMMAND...
+//   overview_bench probe [--name N] [--quiet-ms MS] --fb XVFB_SCREEN_FILE --colors FILE -- COMMAND...
 //                                              start to first screen, from outside
 //   overview_bench scroll DIR DATA [--step PX] the whole folder scrolled, one
 //                                              synchronous repaint per frame
@@ -35,7 +35,6 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextStream>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -159,14 +158,14 @@ int run(int argc, char** argv, const QString& dir, const QString& data) {
     QApplication app(argc, argv);
     bench::applyAppLook(app);
     BenchGrid g(dir, data);
-    // Our own view of the moment, beside the one measured from outside.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!screenReady(*g.grid)) return;
+    // Our own view of the moment, beside the one measured from outside:
+    // looked at when a thumbnail arrives, so the looking costs little.
+    bool told = false;
+    QObject::connect(&g.grid->loader(), &ThumbnailLoader::ready, g.grid.get(), [&] {
+        if (told || !screenReady(*g.grid)) return;
+        told = true;
         std::fprintf(stderr, "first screen ready in process at %lld ms\n", qlonglong(since.elapsed()));
-        watch.stop();
-    });
-    watch.start(1);
+    }, Qt::QueuedConnection);
     return app.exec();
 }
 
@@ -314,7 +313,7 @@ int intOption(const QStringList& args, const QString& name, int fallback) {
 }
 
 int probe(int argc, char** argv, const QStringList& args) {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const qsizetype dash = args.indexOf(QStringLiteral("--"));
     if (dash < 0 || dash + 1 >= args.size()) return 2;
     const QStringList options = args.mid(0, dash);
@@ -323,6 +322,8 @@ int probe(int argc, char** argv, const QStringList& args) {
     if (const qsizetype i = options.indexOf(QStringLiteral("--name")); i >= 0 && i + 1 < options.size())
         name = options[i + 1];
     p.quietMs = intOption(options, QStringLiteral("--quiet-ms"), p.quietMs);
+    if (const qsizetype i = options.indexOf(QStringLiteral("--fb")); i >= 0 && i + 1 < options.size())
+        p.framebuffer = options[i + 1];
     if (const qsizetype i = options.indexOf(QStringLiteral("--colors")); i >= 0 && i + 1 < options.size()) {
         QFile f(options[i + 1]);
         if (!f.open(QIODevice::ReadOnly)) return 2;
@@ -334,8 +335,7 @@ int probe(int argc, char** argv, const QStringList& args) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     const bench::ProbeResult r = bench::probeFirstScreen(process, args.mid(dash + 1), p);
-    std::printf("%s first_screen_ms=%.0f cover=%.2f grab_ms=%.1f\n", qPrintable(name), r.firstScreenMs, r.cover,
-                r.grabMs);
+    std::printf("%s first_screen_ms=%.0f cover=%.2f looks=%d\n", qPrintable(name), r.firstScreenMs, r.cover, r.looks);
     std::fflush(stdout);
     process.terminate();
     if (!process.waitForFinished(3000)) process.kill();
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     if (mode == "big" && args.size() >= 3)
         return big(argc, argv, args[1], args[2], intOption(args, QStringLiteral("--count"), 100000));
     std::fprintf(stderr, "usage: overview_bench make DIR COUNT MP | drop DIR | run DIR DATA | "
-                         "probe [--name N] [--quiet-ms MS] --colors FILE -- COMMAND... | "
+                         "probe [--name N] [--quiet-ms MS] --fb FILE --colors FILE -- COMMAND... | "
                          "scroll DIR DATA [--step PX] | big ROOT DATA [--count N]\n");
     return 2;
 }
