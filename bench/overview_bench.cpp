@@ -131,6 +131,27 @@ bool screenReady(OverviewScreen& grid) {
     return true;
 }
 
+// Notes the first paint of `target`.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* target, const QElapsedTimer& since, const char* what) : _since(since), _what(what) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            std::fprintf(stderr, "in process: %s at %lld ms\n", _what, qlonglong(_since.elapsed()));
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& _since;
+    const char* _what;
+};
+
 // Our grid over `dir`, as a host that opens straight into it would show it.
 struct BenchGrid {
     std::unique_ptr<Library> library;
@@ -157,7 +178,11 @@ int run(int argc, char** argv, const QString& dir, const QString& data) {
     bench::prepareProcess();
     QApplication app(argc, argv);
     bench::applyAppLook(app);
+    const qint64 appMs = since.elapsed();
     BenchGrid g(dir, data);
+    std::fprintf(stderr, "in process: application %lld ms, grid shown and index open %lld ms (%lld items)\n",
+                 qlonglong(appMs), qlonglong(since.elapsed()), qlonglong(g.library->ids().size()));
+    PaintWatch firstPaint(g.grid->view()->viewport(), since, "first grid paint");
     // Our own view of the moment, beside the one measured from outside:
     // looked at when a thumbnail arrives, so the looking costs little.
     bool told = false;
