@@ -44,6 +44,11 @@ QPixmap OverviewDelegate::_scaledFor(const QImage& image, int turns, QSize box, 
     return pixmap;
 }
 
+QSize OverviewDelegate::pictureBox(int cell) {
+    const int side = std::max(1, cell - 2 * kGap);
+    return QSize(side, side);
+}
+
 QSize OverviewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return QSize(_cell, _cell); }
 
 void OverviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -31,6 +31,8 @@ public:
     OverviewDelegate(ThumbnailLoader& loader, QObject* parent = nullptr);
 
     void setCellSize(int size) { _cell = size; }
+    // The square a cell of `cell` pixels shows its picture in.
+    static QSize pictureBox(int cell);
     void setViewTurns(ViewTurns turns) { _turns = std::move(turns); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
