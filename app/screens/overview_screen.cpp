@@ -208,7 +208,9 @@ void OverviewScreen::_applyCellSize() {
     _delegate->setCellSize(cell);
     _view->setGridSize(QSize(cell, cell));
     _view->verticalScrollBar()->setSingleStep(cell / 3);
-    _loader->setSize(thumbSizeFor(int(std::ceil(cell * devicePixelRatioF()))));
+    const qreal dpr = devicePixelRatioF();
+    _loader->setSize(thumbSizeFor(int(std::ceil(cell * dpr))));
+    _loader->setBox((QSizeF(OverviewDelegate::pictureBox(cell)) * dpr).toSize());
     _view->doItemsLayout();
     _requestLater();
 }

@@ -29,6 +29,26 @@ QString durationText(double seconds) {
 OverviewDelegate::OverviewDelegate(ThumbnailLoader& loader, QObject* parent)
     : QStyledItemDelegate(parent), _loader(loader) {}
 
+QPixmap OverviewDelegate::_scaledFor(const QImage& image, int turns, QSize box, qreal dpr) const {
+    const QSize device = (QSizeF(box) * dpr).toSize();
+    const ScaledKey key{image.cacheKey(), turns, device};
+    if (const QPixmap* kept = _scaled.object(key)) return *kept;
+    const QImage upright = turns ? image.transformed(QTransform().rotate(90 * turns)) : image;
+    const QSize shown = upright.size().scaled(device, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QPixmap pixmap = QPixmap::fromImage(
+        upright.size() == shown ? upright : upright.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(dpr);
+    ++_scaledMade;
+    const qint64 kib = std::max<qint64>(1, qint64(shown.width()) * shown.height() * 4 / 1024);
+    _scaled.insert(key, new QPixmap(pixmap), qsizetype(kib));
+    return pixmap;
+}
+
+QSize OverviewDelegate::pictureBox(int cell) {
+    const int side = std::max(1, cell - 2 * kGap);
+    return QSize(side, side);
+}
+
 QSize OverviewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return QSize(_cell, _cell); }
 
 void OverviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -47,14 +67,13 @@ void OverviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                        Glyph::brokenImage, QColor(255, 255, 255, 150));
         }
     } else {
-        QImage image = entry->image;
         const int turns = _turns ? ((_turns(path) % 4) + 4) % 4 : 0;
-        if (turns) image = image.transformed(QTransform().rotate(90 * turns));
-        const QSize shown = image.size().scaled(cell.size(), Qt::KeepAspectRatio);
-        const QRect target(cell.x() + (cell.width() - shown.width()) / 2,
-                           cell.y() + (cell.height() - shown.height()) / 2, shown.width(), shown.height());
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(target, image);
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap shown = _scaledFor(entry->image, turns, cell.size(), dpr);
+        const QSize size = (QSizeF(shown.size()) / shown.devicePixelRatioF()).toSize();
+        painter->drawPixmap(QRect(cell.x() + (cell.width() - size.width()) / 2,
+                                  cell.y() + (cell.height() - size.height()) / 2, size.width(), size.height()),
+                            shown);
     }
     if (index.data(OverviewModel::VideoRole).toBool()) {
         const int h = std::max(16, cell.height() / 7);

@@ -35,6 +35,17 @@ void ThumbnailLoader::setSize(ThumbSize size) {
     assertOwnerThread(this);
     if (size == _size) return;
     _size = size;
+    _forget();
+}
+
+void ThumbnailLoader::setBox(QSize box) {
+    assertOwnerThread(this);
+    if (box == _box) return;
+    _box = box;
+    _forget();
+}
+
+void ThumbnailLoader::_forget() {
     _kept.clear();
     _lru.clear();
     _bytes = 0;
@@ -84,8 +95,15 @@ void ThumbnailLoader::_start(const QString& path) {
     r.timer = _scheduler.after(kTimeLimitMs, [this, path, token] { _abandon(path, token); });
     const std::shared_ptr<std::atomic<bool>> stop = r.stop;
     _running.insert(path, r);
-    QFuture<ThumbOutcome> future =
-        QtConcurrent::run(_pool, [job = _job, path, size = _size, stop] { return job(path, size, stop.get()); });
+    QFuture<ThumbOutcome> future = QtConcurrent::run(_pool, [job = _job, path, size = _size, box = _box, stop] {
+        ThumbOutcome out = job(path, size, stop.get());
+        if (!box.isEmpty() && !out.image.isNull()) {
+            const QSize fit = out.image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            if (fit != out.image.size())
+                out.image = out.image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return out;
+    });
     continueOnUi(future, this, [this, path, token](const ThumbOutcome& outcome) { _finished(path, token, outcome); });
 }
 

@@ -55,6 +55,13 @@ public:
     // The size thumbnails are asked for; a change forgets what is kept.
     void setSize(ThumbSize size);
     ThumbSize size() const { return _size; }
+    // The box, in device pixels, a grid cell shows its thumbnail in. The
+    // workers fit each thumbnail into it (smoothly, up or down), so that
+    // painting a cell only copies pixels: scaling on the UI thread as rows
+    // scroll in cost frames. Empty: thumbnails as made. A change forgets
+    // what is kept.
+    void setBox(QSize box);
+    QSize box() const { return _box; }
 
     // What is ready for `path` (and marks it recently shown), or null.
     const Entry* entry(const QString& path);
@@ -76,6 +83,7 @@ private:
         quint64 token = 0;
         Scheduler::TimerId timer = 0;
     };
+    void _forget();
     void _pump();
     void _start(const QString& path);
     void _finished(const QString& path, quint64 token, const ThumbOutcome& outcome);
@@ -86,6 +94,7 @@ private:
     Scheduler& _scheduler;
     Job _job;
     ThumbSize _size = ThumbSize::normal;
+    QSize _box;
     QThreadPool* _pool;  // left behind at the end when a worker hangs
     int _workers = 2;
     QStringList _queue;

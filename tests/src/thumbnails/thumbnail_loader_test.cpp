@@ -133,5 +133,32 @@ TEST_F(ThumbnailLoaderTest, RealFilesComeBackFromTheCacheOrAsFailures) {
     EXPECT_EQ(loader.entry(good)->image.size(), QSize(256, 170));
 }
 
+TEST_F(ThumbnailLoaderTest, ThumbnailsAreFittedIntoTheGridsBoxAndANewBoxAsksAgain) {
+    ThumbnailLoader loader(cache, scheduler, [](const QString&, ThumbSize, const std::atomic<bool>*) {
+        ThumbOutcome out;
+        out.image = QImage(40, 20, QImage::Format_RGB32);
+        out.image.fill(Qt::red);
+        return out;
+    }, 1);
+    const QString a = QStringLiteral("a");
+    struct Case {
+        QSize box;
+        QSize shown;
+    };
+    const Case cases[] = {
+        {QSize(10, 10), QSize(10, 5)},   // down, aspect kept
+        {QSize(100, 30), QSize(60, 30)}, // up to the limiting side
+        {QSize(), QSize(40, 20)},        // no box: as made
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.box.width() << "x" << c.box.height());
+        loader.setBox(c.box);
+        EXPECT_EQ(loader.entry(a), nullptr);  // made for the old box
+        loader.want({a});
+        ASSERT_TRUE(test::waitUntil([&] { return loader.entry(a) != nullptr; }));
+        EXPECT_EQ(loader.entry(a)->image.size(), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace tovalin
