@@ -39,7 +39,11 @@ protected:
             rawNameAllowed = true;
         }
     }
-    void TearDown() override { ::chmod(native("locked"), 0700); }
+    void TearDown() override {
+        ::chmod(native("locked"), 0700);
+        // QTemporaryDir cannot name it, so it could not remove the folder.
+        if (rawNameAllowed) ::unlink(native("bad\xff" "name.jpg"));
+    }
 
     const char* native(const char* name) {
         keep = QFile::encodeName(dir.path()) + '/' + name;

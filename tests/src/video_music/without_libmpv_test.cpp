@@ -59,6 +59,7 @@ using test::waitUntil;
 
     for (const QString& what : failed) std::fprintf(stderr, "failed: %s\n", qPrintable(what));
     std::fflush(stderr);
+    dir.remove();  // _Exit runs no destructor
     std::_Exit(failed.isEmpty() ? 0 : 1);
 }
 
