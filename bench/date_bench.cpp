@@ -9,7 +9,7 @@
 
 #include "src/meta/counting_read.h"
 #include "src/meta/date_taken.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "src/meta/raw_preview.h"
 
 #include <QByteArray>

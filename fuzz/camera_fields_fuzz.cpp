@@ -2,7 +2,7 @@
 // first MiB of a photo, or through the Exif item of a HEIF file.
 #include "src/meta/camera_tags.h"
 #include "src/meta/date_taken.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include "fuzz_check.h"
 

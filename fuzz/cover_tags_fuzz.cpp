@@ -1,7 +1,7 @@
 // Embedded cover pictures: ID3v2 (v2.2 to v2.4), FLAC PICTURE blocks and the
 // MP4 covr item, read from the fuzzer's bytes as if they were a file.
 #include "src/meta/cover_tags.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include "fuzz_check.h"
 

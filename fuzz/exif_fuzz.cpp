@@ -3,7 +3,7 @@
 // found and on the raw input.
 #include "src/meta/date_taken.h"
 #include "src/meta/exif_tags.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "src/meta/paged_src.h"
 
 #include "fuzz_check.h"

@@ -1,7 +1,7 @@
 // HEIF box walk: the top-level boxes, the meta box and its iinf/iloc.
 #include "src/meta/date_taken.h"
 #include "src/meta/heif_exif.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include "fuzz_check.h"
 

@@ -2,7 +2,7 @@
 // the duration and the first video track's frame size and codec.
 #include "src/meta/date_taken.h"
 #include "src/meta/mp4_track_info.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include "fuzz_check.h"
 

@@ -1,6 +1,6 @@
 // RAW previews: the IFD walk of TIFF-structured files (any magic) and the
 // RAF header.
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "src/meta/raw_preview.h"
 
 #include "fuzz_check.h"

@@ -1,5 +1,8 @@
 #include "src/native/libheif.h"
 
+#include "src/meta/heif_items.h"
+#include "src/meta/memory_read.h"
+#include "src/meta/random_read.h"
 #include "src/native/dynamic_library.h"
 #include "src/native/heif_exception.h"
 #include "src/native/ycbcr_to_rgb.h"
@@ -22,6 +25,24 @@ void check(const HeifError& error, const char* label) {
                         (error.message ? QString::fromUtf8(error.message) : QString()) + QLatin1String(" (") +
                         QString::number(error.code) + QLatin1Char('/') + QString::number(error.subcode) +
                         QLatin1Char(')'));
+}
+
+// A grid or an overlay declares its canvas apart from its "ispe", and libheif
+// allocates that canvas whole: a file of a few hundred bytes may ask for
+// gigabytes while its handle claims a few pixels. Unreadable files are left
+// to libheif's own message.
+void refuseHugeCanvas(const QString* path, const QByteArray* bytes) {
+    std::unique_ptr<RandomRead> reader;
+    if (bytes) {
+        reader = std::make_unique<MemoryRead>(*bytes);
+    } else {
+        reader = RandomRead::open(*path);
+        if (!reader) return;
+    }
+    const std::optional<HeifCanvas> canvas = heifLargestDerivedCanvas(*reader);
+    if (!canvas) throw HeifException(QStringLiteral("decode: image too large (metadata over 16 MiB)"));
+    if (canvas->pixels() > std::uint64_t(LibHeif::kMaxPixels))
+        throw HeifException(QStringLiteral("decode: image too large (%1x%2)").arg(canvas->width).arg(canvas->height));
 }
 
 // Everything one decode holds. Released in reverse order of acquisition on
@@ -167,6 +188,7 @@ QImage LibHeif::decodeImage(const QString& path, int maxDim) const {
 
 std::optional<QImage> LibHeif::_decodePlanar(const QString& path, int maxDim) const {
     if (!_api.hasPlanes() || !_api.imageHandleGetWidth || !_api.imageHandleGetHeight) return std::nullopt;
+    refuseHugeCanvas(&path, nullptr);
     DecodeSlots s(_api);
     s.context = _api.contextAlloc();
     if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));
@@ -238,6 +260,7 @@ QImage LibHeif::toImage(HeifPixels pixels) {
 
 std::optional<HeifPixels> LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
                                            QSize* primary) const {
+    refuseHugeCanvas(path, bytes);
     DecodeSlots s(_api);
     s.context = _api.contextAlloc();
     if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));

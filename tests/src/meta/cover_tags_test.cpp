@@ -1,7 +1,7 @@
 #include "src/meta/cover_tags.h"
 
 #include "src/meta/counting_read.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>

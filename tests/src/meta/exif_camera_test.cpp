@@ -5,7 +5,7 @@
 #include "src/meta/exif_tags.h"
 #include "src/meta/paged_src.h"
 #include "src/meta/random_read.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "src/meta/counting_read.h"
 #include "src/meta/date_taken.h"
 #include "src/meta/heif_exif.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include "local_zone.h"
 #include "meta_fixture.h"

@@ -1,6 +1,6 @@
 #include "src/meta/counting_read.h"
 #include "src/meta/date_taken.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include "meta_fixture.h"
 

@@ -3,7 +3,7 @@
 #include "meta_fixture.h"
 #include "src/meta/mp4_track_info.h"
 #include "src/meta/random_read.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "support/test_support.h"
 
 #include <QDir>

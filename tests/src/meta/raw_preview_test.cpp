@@ -1,5 +1,5 @@
 #include "src/meta/counting_read.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "src/meta/random_read.h"
 #include "src/meta/raw_preview.h"
 

@@ -9,7 +9,7 @@
 #include "src/meta/heif_exif.h"
 #include "src/meta/mp4_track_info.h"
 #include "src/meta/paged_src.h"
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 #include "src/meta/raw_preview.h"
 
 #include "support/test_support.h"

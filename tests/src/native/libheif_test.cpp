@@ -1,3 +1,5 @@
+#include "src/meta/heif_items.h"
+#include "src/meta/random_read.h"
 #include "src/native/libheif.h"
 
 #include "src/native/dynamic_library.h"
@@ -468,6 +470,58 @@ TEST(LibHeifReal, BadInputFailsWithALabelledMessage) {
         }
     }
     EXPECT_THROW((void)heif.decode(dir.filePath(QStringLiteral("missing.heic")), 512), HeifException);
+}
+
+TEST(LibHeifReal, AGridDeclaringAHugeCanvasIsRefusedBeforeLibheifAllocatesIt) {
+    REQUIRE_LIBHEIF();
+    // 720 bytes whose grid item asks for 30000 x 30000 while its ispe says
+    // 16 x 12: libheif alone took minutes and 10 GB over it.
+    const QString path = QStringLiteral(TVL_SOURCE_DIR "/tests/data/regressions/heif_decode_fuzz/"
+                                        "grid-canvas-30000x30000-in-720-bytes");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const LibHeif& heif = *LibHeif::instance();
+    const auto messageOf = [](const auto& decode) {
+        try {
+            decode();
+        } catch (const HeifException& e) {
+            return e.message();
+        }
+        return QStringLiteral("decoded");
+    };
+    const QString refused = QStringLiteral("decode: image too large (30000x30000)");
+    EXPECT_EQ(messageOf([&] { (void)heif.decode(bytes, 64); }), refused);
+    EXPECT_EQ(messageOf([&] { (void)heif.decodeImage(path, 64); }), refused);
+    EXPECT_EQ(messageOf([&] { (void)heif.decodeThumbnail(path, 64); }), refused);
+}
+
+TEST(LibHeifReal, RealGridPhotosStillDecodeAndTheirCanvasIsTheirSize) {
+    REQUIRE_LIBHEIF();
+    TVL_SKIP_WITHOUT_SAMPLES();
+    const LibHeif& heif = *LibHeif::instance();
+    int grids = 0;
+    const QDir dir(*test::samplesDir() + QStringLiteral("/heif"));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        const auto reader = RandomRead::open(dir.filePath(name));
+        ASSERT_TRUE(reader);
+        const std::optional<HeifCanvas> canvas = heifLargestDerivedCanvas(*reader);
+        ASSERT_TRUE(canvas.has_value());
+        if (canvas->pixels() == 0) continue;
+        ++grids;
+        // The primary picture is the grid in these photos: what its handle
+        // says is the canvas the reader found.
+        QSize primary;
+        (void)heif.decodeThumbnail(dir.filePath(name), 1 << 16, &primary);
+        const QSize grid(int(canvas->width), int(canvas->height));
+        EXPECT_TRUE(primary == grid || primary == grid.transposed()) << "a turn (irot) swaps the handle's sides";
+        if (name == QLatin1String("kim__photo_76.heic")) {
+            const HeifPixels small = heif.decode(dir.filePath(name), 64);
+            EXPECT_EQ(QSize(small.width, small.height), QSize(64, 43));
+        }
+    }
+    EXPECT_GT(grids, 3) << "the samples hold phone photos made of tiles";
 }
 
 TEST(LibHeifReal, FolderOverrideTakesTheLibrariesFromIt) {

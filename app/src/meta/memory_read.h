@@ -8,9 +8,10 @@
 
 namespace tovalin {
 
-// Positioned reads over bytes already in memory, for test fixtures, benchmarks
-// and fuzz inputs. Keeps a shallow copy of the array (or only borrows the raw
-// span, which must then outlive the reader). Owner thread: its user's.
+// Positioned reads over bytes already in memory: a picture handed over as
+// bytes, test fixtures and fuzz inputs. Keeps a shallow copy of the array (or
+// only borrows the raw span, which must then outlive the reader).
+// Owner thread: its user's.
 class MemoryRead final : public RandomRead {
 public:
     explicit MemoryRead(QByteArray bytes);

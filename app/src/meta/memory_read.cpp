@@ -1,4 +1,4 @@
-#include "support/memory_read.h"
+#include "src/meta/memory_read.h"
 
 #include <cstring>
 
