@@ -317,7 +317,12 @@ std::optional<QByteArray> decode(TIFF* tif, Messages& m, int maxDim) {
     // blank fax page a few thousandfold): a file far too small for the
     // picture it claims is damaged, and decoding its claimed strips from
     // next to nothing takes seconds and hundreds of megabytes.
-    const qint64 claimed = (qint64(l.width) * l.spp * std::max<quint16>(l.bps, 1) + 7) / 8 * l.height;
+    // libtiff's RGBA reader makes four bytes of every pixel whatever the
+    // file stores, so a 1-bit fax claiming 180 megapixels costs as much as
+    // 720 MB of stored samples.
+    const bool scanlines = scanlineLayout(tif, l);
+    const qint64 stored = (qint64(l.width) * l.spp * std::max<quint16>(l.bps, 1) + 7) / 8 * l.height;
+    const qint64 claimed = scanlines ? stored : std::max(stored, qint64(l.width) * l.height * 4);
     const qint64 fileSize = qint64(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
     if (claimed > kSmallDecode && claimed / kMaxExpansion > fileSize)
         throw DecodeError(DecodeError::Kind::format, QStringLiteral("Image data too short: %1 x %2 pixels in %3 bytes")
@@ -333,7 +338,7 @@ std::optional<QByteArray> decode(TIFF* tif, Messages& m, int maxDim) {
     px.height = map.outH;
     px.rgba = QByteArray(qsizetype(px.width) * px.height * 4, '\0');
     auto* out = reinterpret_cast<uchar*>(px.rgba.data());
-    if (scanlineLayout(tif, l)) readScanlines(tif, l, map, out, m);
+    if (scanlines) readScanlines(tif, l, map, out, m);
     else readRgbaBands(tif, l, map, out, m);
     return rgbaToBmp(px);
 }

@@ -210,13 +210,18 @@ TEST(TiffDecode, DecompressionBombFailsAtOnce) {
 // strip (found by fuzzing): libtiff took 14 s and 350 MB to make zeros of it.
 // A large picture whose data is all there still decodes.
 TEST(TiffDecode, DataFarTooShortForTheClaimedPictureFailsAtOnce) {
-    QFile f(QStringLiteral(TVL_SOURCE_DIR "/tests/data/regressions/tiff_decode_fuzz/lzw-strip-claims-296MB-in-340-bytes"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    try {
-        (void)tiffToBmp(f.readAll(), 64);
-        ADD_FAILURE() << "decoded a picture from 340 bytes";
-    } catch (const DecodeError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Image data too short"))) << e.message().toStdString();
+    // 8-bit samples through the scanline reader; 1-bit fax rows through
+    // libtiff's RGBA reader, which makes four bytes of each pixel.
+    for (const char* name : {"lzw-strip-claims-296MB-in-340-bytes", "g3-fax-2816x65269-in-240-bytes"}) {
+        SCOPED_TRACE(name);
+        QFile f(QStringLiteral(TVL_SOURCE_DIR "/tests/data/regressions/tiff_decode_fuzz/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        try {
+            (void)tiffToBmp(f.readAll(), 64);
+            ADD_FAILURE() << "decoded a picture from a few hundred bytes";
+        } catch (const DecodeError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Image data too short"))) << e.message().toStdString();
+        }
     }
 
     test::TiffSpec big;  // 72 MB of grey, LZW-compressed to far less
