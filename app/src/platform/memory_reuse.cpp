@@ -1,5 +1,9 @@
 #include "src/platform/memory_reuse.h"
 
+// The C library's own headers define __GLIBC__; the test below must come
+// after one of them, or the settings are silently compiled out.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
