@@ -121,22 +121,28 @@ start_app() {
 }
 key() { xdotool windowfocus "$wid" key --window "$wid" --delay "${DELAY:-60}" "$@" 2>/dev/null || true; }
 
-# The music screen: opened through the running program's socket, its Music
-# tab and "Play all" pressed by clicks where they sit in a 1280 x 720 window
-# (after a restart the screen opens on the restored queue's Now playing), and
-# closed with Escape; the queue goes on playing behind the viewer.
+# The music screen, driven from the keyboard as a user would: opened through
+# the running program's socket, it shows the Music tab over an empty queue
+# and Now playing over a restored one (after a restart); on both the fifth
+# Tab stop is the button that starts the music (Play all, or Play), which
+# Space presses. Escape closes the screen and the queue goes on playing
+# behind the viewer. The program logs each track it starts playing, so the
+# script knows whether the music started, and tries once more if not.
 music_open() { python3 "$probe" ask "$socket" music >/dev/null || true; }
+music_started() { grep -c 'TVLN music playing' "$log" || true; }
 music_play() {
-  music_open
-  sleep 2
-  xdotool mousemove --window "$wid" 290 680 click 1 2>/dev/null || true
-  sleep 1
-  xdotool mousemove --window "$wid" "$PLAY_ALL_X" "$PLAY_ALL_Y" click 1 2>/dev/null || true
-  sleep 1
-  key Escape
+  local before
+  for _ in 1 2; do
+    before=$(music_started)
+    music_open
+    sleep 2
+    key Tab Tab Tab Tab Tab space
+    sleep 2
+    key Escape
+    (( $(music_started) > before )) && return 0
+  done
+  echo "t=$(elapsed)s the music did not start from the keyboard (no 'TVLN music playing' in $log)"
 }
-PLAY_ALL_X="${PLAY_ALL_X:-82}"
-PLAY_ALL_Y="${PLAY_ALL_Y:-92}"
 
 # The sampler runs beside the actions, every 10 s, on the process named in
 # $run/pid (empty while the script kills and restarts it). A sample whose
