@@ -23,4 +23,10 @@ void keepFreedMemoryForReuse() {
 #endif
 }
 
+void handBackFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace tovalin
