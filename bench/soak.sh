@@ -121,22 +121,28 @@ start_app() {
 }
 key() { xdotool windowfocus "$wid" key --window "$wid" --delay "${DELAY:-60}" "$@" 2>/dev/null || true; }
 
-# The music screen: opened through the running program's socket, its Music
-# tab and "Play all" pressed by clicks where they sit in a 1280 x 720 window
-# (after a restart the screen opens on the restored queue's Now playing), and
-# closed with Escape; the queue goes on playing behind the viewer.
+# The music screen, driven from the keyboard as a user would: opened through
+# the running program's socket, it shows the Music tab over an empty queue
+# and Now playing over a restored one (after a restart); on both the fifth
+# Tab stop is the button that starts the music (Play all, or Play), which
+# Space presses. Escape closes the screen and the queue goes on playing
+# behind the viewer. The program logs each track it starts playing, so the
+# script knows whether the music started, and tries once more if not.
 music_open() { python3 "$probe" ask "$socket" music >/dev/null || true; }
+music_started() { grep -c 'TVLN music playing' "$log" || true; }
 music_play() {
-  music_open
-  sleep 2
-  xdotool mousemove --window "$wid" 290 680 click 1 2>/dev/null || true
-  sleep 1
-  xdotool mousemove --window "$wid" "$PLAY_ALL_X" "$PLAY_ALL_Y" click 1 2>/dev/null || true
-  sleep 1
-  key Escape
+  local before
+  for _ in 1 2; do
+    before=$(music_started)
+    music_open
+    sleep 2
+    key Tab Tab Tab Tab Tab space
+    sleep 2
+    key Escape
+    (( $(music_started) > before )) && return 0
+  done
+  echo "t=$(elapsed)s the music did not start from the keyboard (no 'TVLN music playing' in $log)"
 }
-PLAY_ALL_X="${PLAY_ALL_X:-82}"
-PLAY_ALL_Y="${PLAY_ALL_Y:-92}"
 
 # The sampler runs beside the actions, every 10 s, on the process named in
 # $run/pid (empty while the script kills and restarts it). A sample whose
@@ -189,12 +195,23 @@ act() {
 
 # Resident memory once the C library has handed back every free page it
 # keeps (the program keeps freed picture-sized blocks for the next decode,
-# so plain RSS is the high-water mark of the heap, not what is in use).
-# Through gdb, which stops the program for a moment; "-" without gdb.
+# so plain RSS is the high-water mark of the heap, not what is in use), and
+# the heap in use by the allocator's own count (malloc_stats, which prints
+# into the program's log): "RSS HEAP" in KiB. Through gdb, which stops the
+# program for a moment; "-" for what could not be had.
 trimmed_rss() {
-  command -v gdb >/dev/null || { echo -; return; }
-  timeout 60 gdb -p "$1" -nx -batch -ex 'call (int) malloc_trim(0)' >/dev/null 2>&1 || true
-  awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo -
+  command -v gdb >/dev/null || { echo "- -"; return; }
+  local before after rss heap
+  before=$(grep -c '^Total (incl. mmap):' "$log" || true)
+  timeout 60 gdb -p "$1" -nx -batch -ex 'call (void) malloc_stats()' -ex 'call (int) malloc_trim(0)' \
+    >/dev/null 2>&1 || true
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || true)
+  after=$(grep -c '^Total (incl. mmap):' "$log" || true)
+  heap=-
+  if ((after > before)); then
+    heap=$(awk '/^Total \(incl\. mmap\):/ {getline; getline; v = int($NF / 1024)} END {print v}' "$log")
+  fi
+  echo "${rss:--} $heap"
 }
 
 # The first two minutes are the warm-up the targets leave out: every page
@@ -270,13 +287,15 @@ while (( $(elapsed) < end )); do
     music_open; nap 1000 4000; key Escape; next_music=$(( t + $(rand 40 90) ))
   fi
   if [[ -z "$trimmed0" ]] && (( $(elapsed) >= last_start + 120 )); then
-    trimmed0=$(trimmed_rss "$pid"); echo "t=$(elapsed)s RSS after a trim: $trimmed0 KiB"
+    read -r trimmed0 heap0 < <(trimmed_rss "$pid")
+    echo "t=$(elapsed)s RSS after a trim: $trimmed0 KiB, heap in use: $heap0 KiB"
   fi
   act
   nap 300 1500
 done
 sleep 11   # one more sample
-trimmed1=$(trimmed_rss "$pid"); echo "t=$(elapsed)s RSS after a trim: $trimmed1 KiB"
+read -r trimmed1 heap1 < <(trimmed_rss "$pid")
+echo "t=$(elapsed)s RSS after a trim: $trimmed1 KiB, heap in use: $heap1 KiB"
 kill "$sampler_pid" 2>/dev/null || true
 wait "$sampler_pid" 2>/dev/null || true
 : > "$run/pid"
@@ -317,6 +336,10 @@ awk -F, -v from="$last_start" -v last="$(tail -1 "$samples" | cut -d, -f1)" '
 if [[ "${trimmed0:--}" != "-" && "${trimmed1:--}" != "-" ]]; then
   awk -v a="$trimmed0" -v b="$trimmed1" 'BEGIN {
     printf "RSS after a trim (memory in use): after 2 min %d KiB, at the end %d KiB (%+.1f %%)   (no target: shows whether RSS growth is use or kept free memory)\n", a, b, (b - a) * 100 / a }'
+fi
+if [[ "${heap0:--}" != "-" && "${heap1:--}" != "-" ]]; then
+  awk -v a="$heap0" -v b="$heap1" 'BEGIN {
+    printf "heap in use (the allocator'"'"'s count): after 2 min %d KiB, at the end %d KiB (%+.1f %%)   (no target: growth here is memory the program holds, a leak or a cache still filling)\n", a, b, (b - a) * 100 / a }'
 fi
 hangs=$(awk -F, 'NR > 1 && $5 < 0' "$samples" | wc -l)
 slowest=$(awk -F, 'NR > 1 && $5 > m {m = $5} END {print m + 0}' "$samples")

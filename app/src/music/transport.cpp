@@ -2,6 +2,7 @@
 
 #include "src/platform/ui_thread.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -59,7 +60,11 @@ void Transport::_playThenSettle(int generation) {
         _settled(generation);
         return;
     }
-    _whenDone(_backend.play(), [this, generation] { _settled(generation); });
+    _whenDone(_backend.play(), [this, generation] {
+        // Lets a long session's log show that the music really started.
+        if (_generation == generation) qDebug().noquote() << "TVLN music playing" << _loadedId.value_or(QString());
+        _settled(generation);
+    });
 }
 
 void Transport::restart() {

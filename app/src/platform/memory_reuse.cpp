@@ -1,5 +1,9 @@
 #include "src/platform/memory_reuse.h"
 
+// The C library's own headers define __GLIBC__; the test below must come
+// after one of them, or the settings are silently compiled out.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -16,6 +20,12 @@ void keepFreedMemoryForReuse() {
     // A picture freed on the UI thread returns to the pool the next worker
     // allocates from.
     mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void handBackFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

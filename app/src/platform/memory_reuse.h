@@ -14,4 +14,10 @@ namespace tovalin {
 // has no such settings.
 void keepFreedMemoryForReuse();
 
+// Gives the system back every whole free page the C library keeps, wherever
+// it lies in the heap. The next allocations pay for fresh pages again, so
+// call it when the program has gone quiet (MemoryHandBack). Does nothing
+// where the C library has no such call.
+void handBackFreeMemory();
+
 }  // namespace tovalin

@@ -242,12 +242,15 @@ void PictureLoader::_insert(const QString& key, const ScreenPicture& picture) {
     _lru.push_front(key);
     _cache.insert(key, Entry{picture, _lru.begin()});
     _bytes += picture.bytes();
+    bool evicted = false;
     while (_bytes > _budget && _lru.size() > 1) {
         auto victim = _cache.find(_lru.back());
         _bytes -= victim->picture.bytes();
         _cache.erase(victim);
         _lru.pop_back();
+        evicted = true;
     }
+    if (evicted) _handBack.freed();
 }
 
 }  // namespace tovalin

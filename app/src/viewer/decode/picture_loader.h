@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/platform/memory_hand_back.h"
 #include "src/platform/scheduler.h"
 #include "src/viewer/decode/picture_reader.h"
 
@@ -119,6 +120,8 @@ private:
     std::optional<qint64> _lastUrgentMs;
     qint64 _burstUntilMs = 0;
     Scheduler::TimerId _burstTimer = 0;
+    // Pictures that leave the cache are the program's largest frees.
+    MemoryHandBack _handBack{_scheduler};
 };
 
 }  // namespace tovalin
