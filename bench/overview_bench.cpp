@@ -251,7 +251,10 @@ int scroll(int argc, char** argv, const QString& dir, const QString& data, int s
         view->viewport()->repaint();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         frames.push_back(ms);
-        if (!screenReady(*g.grid)) ++unready;
+        const bool ready = screenReady(*g.grid);
+        if (!ready) ++unready;
+        std::fprintf(stderr, "frame %zu at %d px: %.2f ms%s\n", frames.size(), bar->value(), ms,
+                     ready ? "" : " (placeholders)");
         // The rest of a 60 Hz frame, for the workers.
         if (ms < 16.7) QThread::usleep(useconds_t((16.7 - ms) * 1000));
     }
