@@ -144,6 +144,35 @@ TEST_F(OverviewScreenTest, VisibleCellsAreAskedFirstThenAScreenAheadInTheScrollD
     EXPECT_FALSE(up.contains(0)) << "the top screen is no longer asked for";
 }
 
+TEST_F(OverviewScreenTest, ScrollingBackAndForthReadsEachRowFromTheIndexOnce) {
+    // More rows than the library's own item cache holds: a grid of small
+    // cells with a screen ahead asks for about as many.
+    constexpr int kCount = 420;
+    photos(kCount);
+    open();
+    OverviewScreen& grid = openGrid();
+    auto* model = qobject_cast<OverviewModel*>(grid.view()->model());
+    ASSERT_NE(model, nullptr);
+    QHash<qint64, int> reads;
+    model->setItemReader([&](qint64 id) {
+        ++reads[id];
+        return lib->item(id);
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < kCount; ++r) {
+            const std::optional<MediaItem> item = lib->item(idAt(r));
+            ASSERT_TRUE(item);
+            const QModelIndex at = model->index(r, 0);
+            ASSERT_EQ(at.data(OverviewModel::PathRole).toString(), item->path) << "row " << r;
+            ASSERT_EQ(at.data(Qt::DisplayRole).toString(), item->name);
+            ASSERT_FALSE(at.data(OverviewModel::VideoRole).toBool());
+        }
+    }
+    EXPECT_EQ(reads.size(), kCount);
+    EXPECT_EQ(std::count_if(reads.cbegin(), reads.cend(), [](int n) { return n > 1; }), 0)
+        << "rows read from the index again";
+}
+
 TEST_F(OverviewScreenTest, FollowsTheScanInPlaceAndKeepsTheSelectionInViewAfterAResort) {
     photos(80);
     open();
