@@ -94,6 +94,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session
 echo
 echo "our own in-process moment (all visible cells have their thumbnail), for comparison:"
 grep -h "first screen ready in process" "$WORK"/tovalin_*.log | sed 's/^/  /' || true
+echo "the slowest scroll frames (events: the UI thread's pending work and the scroll's own paint; paint: the repaint):"
+grep -h '^frame ' "$WORK/scroll.log" | sort -t: -k2 -rn | head -5 | sed 's/^/  /' || true
 echo
 echo "== against the targets (${COUNT} photos of ${SIZE} MP, median of ${STARTS}) =="
 awk '

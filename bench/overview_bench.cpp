@@ -233,13 +233,14 @@ int scroll(int argc, char** argv, const QString& dir, const QString& data, int s
         // Everything the UI thread has to do for this frame: the thumbnails
         // that arrived, the requests for the new rows, the paint.
         QCoreApplication::processEvents();
+        const double eventsMs = double(t.nsecsElapsed()) / 1e6;
         view->viewport()->repaint();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         frames.push_back(ms);
         const bool ready = screenReady(*g.grid);
         if (!ready) ++unready;
-        std::fprintf(stderr, "frame %zu at %d px: %.2f ms%s\n", frames.size(), bar->value(), ms,
-                     ready ? "" : " (placeholders)");
+        std::fprintf(stderr, "frame %zu at %d px: %.2f ms (events %.2f, paint %.2f)%s\n", frames.size(), bar->value(),
+                     ms, eventsMs, ms - eventsMs, ready ? "" : " (placeholders)");
         // The rest of a 60 Hz frame, for the workers.
         if (ms < 16.7) QThread::usleep(useconds_t((16.7 - ms) * 1000));
     }
