@@ -6,6 +6,7 @@
 #include "viewer_screen_fixture.h"
 
 #include <QListView>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -171,6 +172,34 @@ TEST_F(OverviewScreenTest, ScrollingBackAndForthReadsEachRowFromTheIndexOnce) {
     EXPECT_EQ(reads.size(), kCount);
     EXPECT_EQ(std::count_if(reads.cbegin(), reads.cend(), [](int n) { return n > 1; }), 0)
         << "rows read from the index again";
+}
+
+// Notes the region of each paint of a widget.
+class PaintRegions : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(OverviewScreenTest, AScrollRepaintsTheCellsRatherThanMovingTheWindowsPixels) {
+    photos(90);
+    open();
+    OverviewScreen& grid = openGrid();
+    gridKey(Qt::Key_Home);
+    QWidget* viewport = grid.view()->viewport();
+    ASSERT_TRUE(waitUntil([&] { return viewport->isVisible() && grid.view()->verticalScrollBar()->maximum() > 0; }));
+    QCoreApplication::processEvents();
+    PaintRegions paints;
+    viewport->installEventFilter(&paints);
+    grid.view()->verticalScrollBar()->setValue(grid.cellSize() / 3);
+    ASSERT_TRUE(waitUntil([&] { return !paints.regions.isEmpty(); }));
+    viewport->removeEventFilter(&paints);
+    QRegion painted;
+    for (const QRegion& r : paints.regions) painted += r;
+    EXPECT_TRUE((QRegion(viewport->rect()) - painted).isEmpty()) << "only the strip scrolled in was painted";
 }
 
 TEST_F(OverviewScreenTest, FollowsTheScanInPlaceAndKeepsTheSelectionInViewAfterAResort) {
