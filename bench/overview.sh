@@ -94,6 +94,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session
 echo
 echo "our own in-process moment (all visible cells have their thumbnail), for comparison:"
 grep -h "first screen ready in process" "$WORK"/tovalin_*.log | sed 's/^/  /' || true
+echo "the slowest scroll frames (events: the UI thread's pending work and the scroll's own paint; paint: the repaint):"
+grep -h '^frame ' "$WORK/scroll.log" | sort -t: -k2 -rn | head -5 | sed 's/^/  /' || true
 echo
 echo "== against the targets (${COUNT} photos of ${SIZE} MP, median of ${STARTS}) =="
 awk '
@@ -106,8 +108,10 @@ awk '
   $1 == "scroll" || $1 == "big" { for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
   END {
     oc = median("tovalin_cold"); nc = median("nsxiv_cold"); ow = median("tovalin_warm"); nw = median("nsxiv_warm")
+    # -1: the screen never stayed still with pictures within the probe'"'"'s time-out (180 s).
     printf "cold first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5)  [%s, %s]\n", oc, nc, (nc > 0 ? oc / nc : -1), cover["tovalin_cold"], cover["nsxiv_cold"]
     printf "warm first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5, and ours < 300 ms)\n", ow, nw, (nw > 0 ? ow / nw : -1)
+    if (nc < 0 || nw < 0) printf "  (-1: not settled within the probe'"'"'s 180 s time-out; a cold ratio is then below ours / 180000)\n"
     printf "scroll of %s items, %s frames of %s px: median %s ms, p99 %s ms, max %s ms, over 16 ms: %s (target 0); frames with a placeholder: %s\n", v["scroll", "items"], v["scroll", "frames"], v["scroll", "step_px"], v["scroll", "median_ms"], v["scroll", "p99_ms"], v["scroll", "max_ms"], v["scroll", "over_16ms"], v["scroll", "frames_with_placeholders"]
     printf "grid over %s items: first paint %s ms after G (target <= 100), first screen ready %s ms\n", v["big", "items"], v["big", "open_first_paint_ms"], v["big", "open_screen_ready_ms"]
     printf "memory: pager %s MiB, grid %s MiB: %s MiB above (target <= 150); Pss %s MiB above\n", v["big", "pager_rss_mib"], v["big", "grid_rss_mib"], v["big", "rss_above_mib"], v["big", "pss_above_mib"]

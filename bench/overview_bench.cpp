@@ -20,6 +20,7 @@
 #include "src/library.h"
 #include "src/overview/overview_model.h"
 #include "src/thumbnails/thumbnail_loader.h"
+#include "support/bench_photos.h"
 #include "support/bench_tree.h"
 #include "support/bench_viewer.h"
 #include "support/bench_wait.h"
@@ -32,7 +33,6 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextStream>
 #include <algorithm>
@@ -46,24 +46,9 @@ namespace {
 
 using namespace tovalin;
 
-constexpr int kDistinct = 20;
-
-QColor fillColor(int i) { return QColor::fromHsv((i * 360 / kDistinct) % 360, 200, 200); }
-
-// A fill colour with gentle texture, so that the JPEG is photo-sized.
-QImage texturedPicture(int w, int h, const QColor& c, quint32 seed) {
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = int(rng.bounded(9)) - 4 + int(6 * std::sin(x / 37.0) * std::cos(y / 53.0));
-            line[x] = qRgb(std::clamp(c.red() + n, 0, 255), std::clamp(c.green() + n, 0, 255),
-                           std::clamp(c.blue() + n, 0, 255));
-        }
-    }
-    return image;
-}
+constexpr int kDistinct = bench::kDistinctPhotos;
+using bench::photoColor;
+using bench::texturedPicture;
 
 QStringList sourcesOf(const QString& dir) {
     QStringList out;
@@ -79,8 +64,8 @@ int make(const QString& dir, int count, double megapixels) {
     QTextStream out(&colors);
     const QStringList sources = sourcesOf(dir);
     for (int i = 0; i < kDistinct; ++i) {
-        if (!texturedPicture(w, h, fillColor(i), quint32(i + 1)).save(sources[i], "JPEG", 90)) return 1;
-        out << fillColor(i).name() << '\n';
+        if (!texturedPicture(w, h, photoColor(i), quint32(i + 1)).save(sources[i], "JPEG", 90)) return 1;
+        out << photoColor(i).name() << '\n';
     }
     for (int k = 0; k < count; ++k) {
         const QString name = QDir(dir).filePath(QStringLiteral("p%1.jpg").arg(k + 1, 5, 10, QLatin1Char('0')));
@@ -248,10 +233,14 @@ int scroll(int argc, char** argv, const QString& dir, const QString& data, int s
         // Everything the UI thread has to do for this frame: the thumbnails
         // that arrived, the requests for the new rows, the paint.
         QCoreApplication::processEvents();
+        const double eventsMs = double(t.nsecsElapsed()) / 1e6;
         view->viewport()->repaint();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         frames.push_back(ms);
-        if (!screenReady(*g.grid)) ++unready;
+        const bool ready = screenReady(*g.grid);
+        if (!ready) ++unready;
+        std::fprintf(stderr, "frame %zu at %d px: %.2f ms (events %.2f, paint %.2f)%s\n", frames.size(), bar->value(),
+                     ms, eventsMs, ms - eventsMs, ready ? "" : " (placeholders)");
         // The rest of a 60 Hz frame, for the workers.
         if (ms < 16.7) QThread::usleep(useconds_t((16.7 - ms) * 1000));
     }
@@ -274,7 +263,7 @@ void makeBig(const QString& root, int count) {
     QStringList sources;
     for (int i = 0; i < kDistinct; ++i) {
         sources << root + QStringLiteral("/.src/s%1.jpg").arg(i);
-        texturedPicture(1024, 768, fillColor(i), quint32(i + 1)).save(sources.last(), "JPEG", 85);
+        texturedPicture(1024, 768, photoColor(i), quint32(i + 1)).save(sources.last(), "JPEG", 85);
     }
     for (int k = 0; k < count; ++k) {
         const QString folder = root + QStringLiteral("/f%1").arg(k / 1000, 3, 10, QLatin1Char('0'));

@@ -12,6 +12,7 @@
 // The probe watches one row of the screen (y = 540): a photo counts as shown
 // when at least 24 pixels of the row have its fill colour. Keys go through one
 // long-lived `xdotool -` so that no process start sits inside a timing.
+#include "support/bench_photos.h"
 #include "support/bench_viewer.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -36,9 +36,7 @@ namespace {
 
 using namespace tovalin;
 
-constexpr int kDistinct = 20;
-
-QColor fillColor(int i) { return QColor::fromHsv((i * 360 / kDistinct) % 360, 200, 200); }
+constexpr int kDistinct = bench::kDistinctPhotos;
 
 int make(const QString& dir, int count, double megapixels) {
     QDir().mkpath(dir);
@@ -48,18 +46,8 @@ int make(const QString& dir, int count, double megapixels) {
     QTextStream out(&colors);
     QStringList sources;
     for (int i = 0; i < kDistinct; ++i) {
-        // A fill colour with gentle texture, so the JPEG is photo-sized.
-        QImage image(w, h, QImage::Format_RGB32);
-        const QColor c = fillColor(i);
-        QRandomGenerator rng(quint32(i + 1));
-        for (int y = 0; y < h; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const int n = int(rng.bounded(9)) - 4 + int(6 * std::sin(x / 37.0) * std::cos(y / 53.0));
-                line[x] = qRgb(std::clamp(c.red() + n, 0, 255), std::clamp(c.green() + n, 0, 255),
-                               std::clamp(c.blue() + n, 0, 255));
-            }
-        }
+        const QColor c = bench::photoColor(i);
+        const QImage image = bench::texturedPicture(w, h, c, quint32(i + 1));
         const QString src = QDir(dir).filePath(QStringLiteral(".src%1.jpg").arg(i));
         if (!image.save(src, "JPEG", 90)) return 1;
         sources << src;

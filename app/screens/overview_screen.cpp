@@ -53,6 +53,12 @@ OverviewScreen::OverviewScreen(Library& library, Callbacks callbacks, KeyValueSt
     _view->setFrameShape(QFrame::NoFrame);
     _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _view->setPalette(pal);
+    // The screen's own background shows through. An opaque viewport is
+    // scrolled by moving its pixels in the window system's buffer, and under
+    // X the first such move after the grid opens stalled for 50-90 ms; a
+    // repaint of every visible cell, from pixmaps already scaled, takes about
+    // 2 ms.
+    _view->viewport()->setAutoFillBackground(false);
     _view->setModel(_model);
     _view->setItemDelegate(_delegate);
     _view->installEventFilter(this);

@@ -6,6 +6,7 @@
 #include "viewer_screen_fixture.h"
 
 #include <QListView>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -142,6 +143,63 @@ TEST_F(OverviewScreenTest, VisibleCellsAreAskedFirstThenAScreenAheadInTheScrollD
     for (int i = afterVisible; i + 1 < up.size(); ++i) EXPECT_EQ(up[i + 1], up[i] - 1) << "nearest above first";
     EXPECT_GE(up.size() - afterVisible, cols) << "at least a row ahead";
     EXPECT_FALSE(up.contains(0)) << "the top screen is no longer asked for";
+}
+
+TEST_F(OverviewScreenTest, ScrollingBackAndForthReadsEachRowFromTheIndexOnce) {
+    // More rows than the library's own item cache holds: a grid of small
+    // cells with a screen ahead asks for about as many.
+    constexpr int kCount = 420;
+    photos(kCount);
+    open();
+    OverviewScreen& grid = openGrid();
+    auto* model = qobject_cast<OverviewModel*>(grid.view()->model());
+    ASSERT_NE(model, nullptr);
+    QHash<qint64, int> reads;
+    model->setItemReader([&](qint64 id) {
+        ++reads[id];
+        return lib->item(id);
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < kCount; ++r) {
+            const std::optional<MediaItem> item = lib->item(idAt(r));
+            ASSERT_TRUE(item);
+            const QModelIndex at = model->index(r, 0);
+            ASSERT_EQ(at.data(OverviewModel::PathRole).toString(), item->path) << "row " << r;
+            ASSERT_EQ(at.data(Qt::DisplayRole).toString(), item->name);
+            ASSERT_FALSE(at.data(OverviewModel::VideoRole).toBool());
+        }
+    }
+    EXPECT_EQ(reads.size(), kCount);
+    EXPECT_EQ(std::count_if(reads.cbegin(), reads.cend(), [](int n) { return n > 1; }), 0)
+        << "rows read from the index again";
+}
+
+// Notes the region of each paint of a widget.
+class PaintRegions : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(OverviewScreenTest, AScrollRepaintsTheCellsRatherThanMovingTheWindowsPixels) {
+    photos(90);
+    open();
+    OverviewScreen& grid = openGrid();
+    gridKey(Qt::Key_Home);
+    QWidget* viewport = grid.view()->viewport();
+    ASSERT_TRUE(waitUntil([&] { return viewport->isVisible() && grid.view()->verticalScrollBar()->maximum() > 0; }));
+    QCoreApplication::processEvents();
+    PaintRegions paints;
+    viewport->installEventFilter(&paints);
+    grid.view()->verticalScrollBar()->setValue(grid.cellSize() / 3);
+    ASSERT_TRUE(waitUntil([&] { return !paints.regions.isEmpty(); }));
+    viewport->removeEventFilter(&paints);
+    QRegion painted;
+    for (const QRegion& r : paints.regions) painted += r;
+    EXPECT_TRUE((QRegion(viewport->rect()) - painted).isEmpty()) << "only the strip scrolled in was painted";
 }
 
 TEST_F(OverviewScreenTest, FollowsTheScanInPlaceAndKeepsTheSelectionInViewAfterAResort) {

@@ -6,28 +6,44 @@
 
 namespace tovalin {
 
-OverviewModel::OverviewModel(Library& library, QObject* parent) : QAbstractListModel(parent), _library(library) {}
+OverviewModel::OverviewModel(Library& library, QObject* parent)
+    : QAbstractListModel(parent), _library(library), _read([&library](qint64 id) { return library.item(id); }) {}
+
+void OverviewModel::setItemReader(ItemReader read) {
+    assertOwnerThread(this);
+    _read = std::move(read);
+    _rows.clear();
+}
 
 int OverviewModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(_library.ids().size());
+}
+
+const OverviewModel::Row* OverviewModel::_row(int row) const {
+    const QList<qint64>& ids = _library.ids();
+    if (row < 0 || row >= ids.size()) return nullptr;
+    const qint64 id = ids.at(row);
+    if (const Row* kept = _rows.object(id)) return kept;
+    const std::optional<MediaItem> item = _read(id);
+    if (!item) return nullptr;
+    const std::optional<Detected> d = detect(item->name);
+    auto* made = new Row{item->path, item->name, d && d->kind == MediaKind::video};
+    _rows.insert(id, made);
+    return made;
 }
 
 QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     assertOwnerThread(this);
     const QList<qint64>& ids = _library.ids();
     if (!index.isValid() || index.row() >= ids.size()) return {};
-    const qint64 id = ids.at(index.row());
-    if (role == IdRole) return id;
-    const std::optional<MediaItem> item = _library.item(id);
-    if (!item) return {};
+    if (role == IdRole) return ids.at(index.row());
+    const Row* row = _row(index.row());
+    if (!row) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return item->name;
-    case PathRole: return item->path;
-    case VideoRole: {
-        const std::optional<Detected> d = detect(item->name);
-        return d && d->kind == MediaKind::video;
-    }
+    case Qt::ToolTipRole: return row->name;
+    case PathRole: return row->path;
+    case VideoRole: return row->video;
     default: return {};
     }
 }
@@ -35,16 +51,15 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
 void OverviewModel::reload() {
     assertOwnerThread(this);
     beginResetModel();
+    _rows.clear();
     endResetModel();
 }
 
 int OverviewModel::rowOf(qint64 id) const { return int(_library.ids().indexOf(id)); }
 
 QString OverviewModel::pathAt(int row) const {
-    const QList<qint64>& ids = _library.ids();
-    if (row < 0 || row >= ids.size()) return {};
-    const std::optional<MediaItem> item = _library.item(ids.at(row));
-    return item ? item->path : QString();
+    const Row* r = _row(row);
+    return r ? r->path : QString();
 }
 
 }  // namespace tovalin

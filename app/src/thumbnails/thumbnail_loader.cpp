@@ -2,21 +2,44 @@
 
 #include "src/platform/ui_thread.h"
 
+#include <QImageReader>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace tovalin {
+namespace {
+
+// Fitted into the grid's box on the worker, so that the UI thread only
+// copies pixels.
+void fitInto(QImage& image, QSize box) {
+    if (box.isEmpty() || image.isNull()) return;
+    const QSize fit = image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (fit != image.size()) image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
 
 ThumbnailLoader::ThumbnailLoader(ThumbnailCache cache, Scheduler& scheduler, Job job, int workers, QObject* parent)
-    : QObject(parent), _cache(std::move(cache)), _scheduler(scheduler), _job(std::move(job)), _pool(new QThreadPool) {
+    : QObject(parent),
+      _cache(std::move(cache)),
+      _scheduler(scheduler),
+      _job(std::move(job)),
+      _pool(new QThreadPool),
+      _lookupPool(new QThreadPool) {
     if (!_job) {
         _job = [cache = _cache](const QString& path, ThumbSize size, const std::atomic<bool>* stop) {
             return loadThumbnail(cache, path, size, stop);
         };
+        _lookup = [cache = _cache](const QString& path, ThumbSize size) { return cachedThumbnail(cache, path, size); };
+        // The image readers' list of formats is built on first use, which
+        // costs tens of milliseconds: built now, while the grid is still
+        // being laid out, rather than on the first look-up.
+        _lookupPool->start([] { (void)QImageReader::supportedImageFormats(); });
     }
     _workers = workers > 0 ? workers : std::max(2, QThread::idealThreadCount());
     _pool->setMaxThreadCount(_workers);
+    _lookupPool->setMaxThreadCount(_workers);
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
@@ -24,12 +47,22 @@ ThumbnailLoader::~ThumbnailLoader() {
         r.stop->store(true);
         _scheduler.cancel(r.timer);
     }
+    for (Batch& b : _batches) b.stop->store(true);
     // A worker that hangs is not waited for (its result has nowhere to go):
     // its pool stays behind rather than block the program's exit.
     if (_pool->waitForDone(2000)) delete _pool;
+    if (_lookupPool->waitForDone(2000)) delete _lookupPool;
 }
 
-void ThumbnailLoader::waitForIdle() { _pool->waitForDone(); }
+void ThumbnailLoader::setLookup(Lookup lookup) {
+    assertOwnerThread(this);
+    _lookup = std::move(lookup);
+}
+
+void ThumbnailLoader::waitForIdle() {
+    _pool->waitForDone();
+    _lookupPool->waitForDone();
+}
 
 void ThumbnailLoader::setSize(ThumbSize size) {
     assertOwnerThread(this);
@@ -51,6 +84,12 @@ void ThumbnailLoader::_forget() {
     _bytes = 0;
     for (Running& r : _running) r.stop->store(true);
     _running.clear();
+    // Batches sent for the old size or box are dropped when they answer.
+    for (Batch& b : _batches) b.stop->store(true);
+    _batches.clear();
+    _lookingUp.clear();
+    _lookupsOut = 0;
+    _missed.clear();
 }
 
 const ThumbnailLoader::Entry* ThumbnailLoader::entry(const QString& path) {
@@ -63,14 +102,29 @@ const ThumbnailLoader::Entry* ThumbnailLoader::entry(const QString& path) {
 
 void ThumbnailLoader::want(const QStringList& paths) {
     assertOwnerThread(this);
+    _rank.clear();
     _queue.clear();
-    QSet<QString> wanted;
+    _lookupQueue.clear();
     for (const QString& p : paths) {
-        wanted.insert(p);
-        if (!_kept.contains(p) && !_running.contains(p)) _queue.append(p);
+        if (_rank.contains(p)) continue;
+        _rank.insert(p, int(_rank.size()));
+        if (_kept.contains(p) || _running.contains(p) || _lookingUp.contains(p)) continue;
+        (_lookup && !_missed.contains(p) ? _lookupQueue : _queue).append(p);
+    }
+    for (auto it = _missed.begin(); it != _missed.end();) it = _rank.contains(*it) ? std::next(it) : _missed.erase(it);
+    for (auto it = _batches.begin(); it != _batches.end();) {
+        const bool wanted = std::any_of(it->paths.cbegin(), it->paths.cend(), [&](const QString& p) {
+            return _rank.contains(p);
+        });
+        if (wanted) {
+            ++it;
+        } else {
+            it->stop->store(true);
+            _dropBatch(it++);
+        }
     }
     for (auto it = _running.begin(); it != _running.end();) {
-        if (wanted.contains(it.key())) {
+        if (_rank.contains(it.key())) {
             ++it;
             continue;
         }
@@ -80,11 +134,70 @@ void ThumbnailLoader::want(const QStringList& paths) {
         _scheduler.cancel(it->timer);
         it = _running.erase(it);
     }
+    _pumpLookups();
     _pump();
 }
 
 void ThumbnailLoader::_pump() {
     while (!_queue.isEmpty() && _running.size() < _workers) _start(_queue.takeFirst());
+}
+
+void ThumbnailLoader::_pumpLookups() {
+    while (!_lookupQueue.isEmpty() && _lookupsOut < kLookupsAhead) {
+        const QStringList paths = _lookupQueue.mid(0, kLookupBatch);
+        _lookupQueue.remove(0, paths.size());
+        const quint64 token = _nextToken++;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        _batches.insert(token, Batch{stop, paths});
+        for (const QString& p : paths) _lookingUp.insert(p);
+        _lookupsOut += int(paths.size());
+        QFuture<Answers> future =
+            QtConcurrent::run(_lookupPool, [lookup = _lookup, paths, size = _size, box = _box, stop] {
+                Answers answers;
+                for (const QString& p : paths) {
+                    if (stop->load(std::memory_order_relaxed)) break;
+                    std::optional<ThumbOutcome> known = lookup(p, size);
+                    if (known) fitInto(known->image, box);
+                    answers.push_back(std::move(known));
+                }
+                return answers;
+            });
+        continueOnUi(future, this, [this, token](const Answers& answers) { _looked(token, answers); });
+    }
+}
+
+void ThumbnailLoader::_dropBatch(QHash<quint64, Batch>::iterator it) {
+    for (const QString& p : it->paths) _lookingUp.remove(p);
+    _lookupsOut -= int(it->paths.size());
+    _batches.erase(it);
+}
+
+void ThumbnailLoader::_looked(quint64 token, const Answers& answers) {
+    auto it = _batches.find(token);
+    if (it == _batches.end()) return;  // stopped, or for an old size or box
+    const QStringList paths = it->paths;
+    _dropBatch(it);
+    for (qsizetype i = 0; i < paths.size() && i < qsizetype(answers.size()); ++i) {
+        const QString& p = paths[i];
+        if (const std::optional<ThumbOutcome>& known = answers[size_t(i)]) {
+            if (_kept.contains(p)) continue;
+            _insert(p, Entry{known->image, known->durationSecs, known->failed});
+            Q_EMIT ready(p);
+        } else {
+            _missed.insert(p);
+            if (_rank.contains(p) && !_running.contains(p)) _enqueue(p);
+        }
+    }
+    _pumpLookups();
+    _pump();
+}
+
+void ThumbnailLoader::_enqueue(const QString& path) {
+    const int rank = _rank.value(path);
+    const auto at = std::lower_bound(_queue.begin(), _queue.end(), rank,
+                                     [this](const QString& q, int r) { return _rank.value(q) < r; });
+    if (at != _queue.end() && *at == path) return;
+    _queue.insert(at, path);
 }
 
 void ThumbnailLoader::_start(const QString& path) {
@@ -97,11 +210,7 @@ void ThumbnailLoader::_start(const QString& path) {
     _running.insert(path, r);
     QFuture<ThumbOutcome> future = QtConcurrent::run(_pool, [job = _job, path, size = _size, box = _box, stop] {
         ThumbOutcome out = job(path, size, stop.get());
-        if (!box.isEmpty() && !out.image.isNull()) {
-            const QSize fit = out.image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            if (fit != out.image.size())
-                out.image = out.image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
+        fitInto(out.image, box);
         return out;
     });
     continueOnUi(future, this, [this, path, token](const ThumbOutcome& outcome) { _finished(path, token, outcome); });
@@ -115,6 +224,7 @@ void ThumbnailLoader::_finished(const QString& path, quint64 token, const ThumbO
     }
     _scheduler.cancel(it->timer);
     _running.erase(it);
+    _missed.remove(path);
     if (!outcome.stopped) {
         _insert(path, Entry{outcome.image, outcome.durationSecs, outcome.failed});
         Q_EMIT ready(path);

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
@@ -14,19 +15,31 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tovalin {
 
 // Fetches the thumbnails a grid shows, off the UI thread, in the order the
 // grid wants them, and keeps the recent ones in memory.
 //
+// Two lanes. What the cache already answers (a current thumbnail, a failure
+// on record) comes through the look-up lane: reads of small files that run
+// well ahead of the UI thread, in batches, each batch answered in one go, on
+// workers of their own so that no slow decode holds them up. Reading a few
+// hundred cached thumbnails is the whole cost of a grid opened again, and
+// handing them out one at a time, each waiting for the UI thread to take the
+// last, left the workers idle while the UI thread painted. What the cache
+// does not answer goes to the job lane, in the wanted order: thumbnails made
+// from the files, as many at once as there are workers, under a time limit.
+//
 // `want(paths)` replaces what is wanted: the paths in it start in that order
 // (the cells on screen first, then those a screen ahead); a waiting request
-// that is no longer in it is dropped, and a running one is told to stop. A
-// job that runs longer than the time limit (a decode that hangs) is
-// abandoned: its cell shows the failure card, the failure is recorded so the
-// file is not tried again until it changes, and a fresh worker takes its
-// place so the grid goes on.
+// that is no longer in it is dropped, a look-up batch none of whose paths is
+// wanted any more is told to stop, and a running job likewise. A job that
+// runs longer than the time limit (a decode that hangs) is abandoned: its
+// cell shows the failure card, the failure is recorded so the file is not
+// tried again until it changes, and a fresh worker takes its place so the
+// grid goes on. Look-ups only read the cache and have no time limit.
 //
 // The memory kept is counted as width x height x 4 per thumbnail and the
 // least recently shown ones go beyond the budget.
@@ -36,6 +49,8 @@ class ThumbnailLoader : public QObject {
     Q_OBJECT
 public:
     using Job = std::function<ThumbOutcome(const QString& path, ThumbSize size, const std::atomic<bool>* stop)>;
+    // What is known without a job, or none (see cachedThumbnail).
+    using Lookup = std::function<std::optional<ThumbOutcome>(const QString& path, ThumbSize size)>;
 
     struct Entry {
         QImage image;
@@ -45,12 +60,20 @@ public:
 
     static constexpr int kTimeLimitMs = 15000;
     static constexpr qint64 kBudgetBytes = 96ll * 1024 * 1024;
+    // Look-ups sent out at most at once, and per batch: enough to keep the
+    // look-up workers busy while the UI thread paints a screen.
+    static constexpr int kLookupsAhead = 64;
+    static constexpr int kLookupBatch = 4;
 
-    // `job` defaults to loadThumbnail over `cache`; `workers` 0 takes one
-    // per core (at least two).
+    // `job` defaults to loadThumbnail over `cache`, and then the look-up to
+    // cachedThumbnail over it; a job handed in has no look-up lane unless
+    // setLookup gives one. `workers` 0 takes one per core (at least two).
     explicit ThumbnailLoader(ThumbnailCache cache, Scheduler& scheduler = defaultScheduler(), Job job = {},
                              int workers = 0, QObject* parent = nullptr);
     ~ThumbnailLoader() override;
+
+    // Before the first want(); none turns the look-up lane off.
+    void setLookup(Lookup lookup);
 
     // The size thumbnails are asked for; a change forgets what is kept.
     void setSize(ThumbSize size);
@@ -67,8 +90,12 @@ public:
     const Entry* entry(const QString& path);
     void want(const QStringList& paths);
 
+    // A job runs for `path`.
     bool isRunning(const QString& path) const { return _running.contains(path); }
-    bool isWaiting(const QString& path) const { return _queue.contains(path); }
+    // Waiting for a job, or for its look-up to be sent or answered.
+    bool isWaiting(const QString& path) const {
+        return _queue.contains(path) || _lookupQueue.contains(path) || _lookingUp.contains(path);
+    }
     int runningCount() const { return int(_running.size()); }
     qint64 bytes() const { return _bytes; }
     // Waits for the workers (tests and shutdown).
@@ -83,8 +110,17 @@ private:
         quint64 token = 0;
         Scheduler::TimerId timer = 0;
     };
+    struct Batch {
+        std::shared_ptr<std::atomic<bool>> stop;
+        QStringList paths;
+    };
+    using Answers = std::vector<std::optional<ThumbOutcome>>;
     void _forget();
     void _pump();
+    void _pumpLookups();
+    void _looked(quint64 token, const Answers& answers);
+    void _dropBatch(QHash<quint64, Batch>::iterator it);
+    void _enqueue(const QString& path);
     void _start(const QString& path);
     void _finished(const QString& path, quint64 token, const ThumbOutcome& outcome);
     void _abandon(const QString& path, quint64 token);
@@ -93,11 +129,19 @@ private:
     ThumbnailCache _cache;
     Scheduler& _scheduler;
     Job _job;
+    Lookup _lookup;
     ThumbSize _size = ThumbSize::normal;
     QSize _box;
     QThreadPool* _pool;  // left behind at the end when a worker hangs
+    QThreadPool* _lookupPool;
     int _workers = 2;
-    QStringList _queue;
+    QHash<QString, int> _rank;  // of each path in the last want()
+    QStringList _queue;         // for the job lane, in rank order
+    QStringList _lookupQueue;   // not sent yet, in rank order
+    QSet<QString> _lookingUp;   // in a batch sent out
+    QSet<QString> _missed;      // the cache had nothing: for the job lane
+    QHash<quint64, Batch> _batches;
+    int _lookupsOut = 0;
     QHash<QString, Running> _running;
     quint64 _nextToken = 1;
     std::list<QString> _lru;  // most recent first

@@ -153,14 +153,21 @@ ThumbOutcome makeThumbnail(const QString& path, ThumbSize size, const std::atomi
     return out;
 }
 
-ThumbOutcome loadThumbnail(const ThumbnailCache& cache, const QString& path, ThumbSize size,
-                           const std::atomic<bool>* stop) {
+std::optional<ThumbOutcome> cachedThumbnail(const ThumbnailCache& cache, const QString& path, ThumbSize size) {
     const std::optional<qint64> mtime = fileMTimeSecs(path);
     if (!mtime) return ThumbOutcome{{}, std::nullopt, true, false};
     if (std::optional<CachedThumb> cached = cache.lookup(path, *mtime, size)) {
         return ThumbOutcome{fitted(std::move(cached->image), thumbPixels(size)), cached->durationSecs, false, false};
     }
     if (cache.failedBefore(path, *mtime)) return ThumbOutcome{{}, std::nullopt, true, false};
+    return std::nullopt;
+}
+
+ThumbOutcome loadThumbnail(const ThumbnailCache& cache, const QString& path, ThumbSize size,
+                           const std::atomic<bool>* stop) {
+    if (std::optional<ThumbOutcome> known = cachedThumbnail(cache, path, size)) return std::move(*known);
+    const std::optional<qint64> mtime = fileMTimeSecs(path);
+    if (!mtime) return ThumbOutcome{{}, std::nullopt, true, false};
     ThumbOutcome made = makeThumbnail(path, size, stop);
     if (made.stopped) return made;
     if (made.failed) {

@@ -35,9 +35,13 @@ std::optional<qint64> fileMTimeSecs(const QString& path);
 // Values and pure functions: any worker thread.
 ThumbOutcome makeThumbnail(const QString& path, ThumbSize size, const std::atomic<bool>* stop = nullptr);
 
-// The worker's whole job: the cached thumbnail when it is current, none
-// again for a file whose failure is on record for this version, else makes
-// it and stores the thumbnail or the failure in `cache`.
+// What `cache` already answers for `path` without making anything: its
+// current thumbnail, or a failure when the file cannot be read or an earlier
+// attempt at this version of it failed. None when the thumbnail must be made.
+std::optional<ThumbOutcome> cachedThumbnail(const ThumbnailCache& cache, const QString& path, ThumbSize size);
+
+// The worker's whole job: what cachedThumbnail answers, else makes the
+// thumbnail and stores it or the failure in `cache`.
 ThumbOutcome loadThumbnail(const ThumbnailCache& cache, const QString& path, ThumbSize size,
                            const std::atomic<bool>* stop = nullptr);
 

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWaitCondition>
@@ -134,12 +135,12 @@ TEST_F(ThumbnailLoaderTest, RealFilesComeBackFromTheCacheOrAsFailures) {
 }
 
 TEST_F(ThumbnailLoaderTest, ThumbnailsAreFittedIntoTheGridsBoxAndANewBoxAsksAgain) {
-    ThumbnailLoader loader(cache, scheduler, [](const QString&, ThumbSize, const std::atomic<bool>*) {
+    const auto picture = [] {
         ThumbOutcome out;
         out.image = QImage(40, 20, QImage::Format_RGB32);
         out.image.fill(Qt::red);
         return out;
-    }, 1);
+    };
     const QString a = QStringLiteral("a");
     struct Case {
         QSize box;
@@ -150,14 +151,115 @@ TEST_F(ThumbnailLoaderTest, ThumbnailsAreFittedIntoTheGridsBoxAndANewBoxAsksAgai
         {QSize(100, 30), QSize(60, 30)}, // up to the limiting side
         {QSize(), QSize(40, 20)},        // no box: as made
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.box.width() << "x" << c.box.height());
-        loader.setBox(c.box);
-        EXPECT_EQ(loader.entry(a), nullptr);  // made for the old box
-        loader.want({a});
-        ASSERT_TRUE(test::waitUntil([&] { return loader.entry(a) != nullptr; }));
-        EXPECT_EQ(loader.entry(a)->image.size(), c.shown);
+    // Made by a job, or found by the look-up (the job would fail).
+    for (const bool cached : {false, true}) {
+        ThumbnailLoader loader(cache, scheduler, [&](const QString&, ThumbSize, const std::atomic<bool>*) {
+            return cached ? ThumbOutcome{{}, std::nullopt, true, false} : picture();
+        }, 1);
+        if (cached)
+            loader.setLookup([&](const QString&, ThumbSize) { return std::optional<ThumbOutcome>(picture()); });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (cached ? "look-up " : "job ") << c.box.width() << "x" << c.box.height());
+            loader.setBox(c.box);
+            EXPECT_EQ(loader.entry(a), nullptr);  // made for the old box
+            loader.want({a});
+            ASSERT_TRUE(test::waitUntil([&] { return loader.entry(a) != nullptr; }));
+            EXPECT_EQ(loader.entry(a)->image.size(), c.shown);
+            EXPECT_FALSE(loader.entry(a)->failed);
+        }
     }
+}
+
+// The cache's answers, for paths named "hit...", a failure on record for
+// "failed...", nothing for the rest; each look-up is counted as it ends.
+struct FakeCache {
+    QSemaphore lookedUp;
+    QMutex mutex;
+    QStringList asked;
+    ThumbnailLoader::Lookup lookup() {
+        return [this](const QString& path, ThumbSize) -> std::optional<ThumbOutcome> {
+            {
+                QMutexLocker lock(&mutex);
+                asked << path;
+            }
+            std::optional<ThumbOutcome> out;
+            if (path.startsWith(QLatin1String("hit"))) {
+                out = ThumbOutcome{};
+                out->image = QImage(8, 8, QImage::Format_RGB32);
+            } else if (path.startsWith(QLatin1String("failed"))) {
+                out = ThumbOutcome{{}, std::nullopt, true, false};
+            }
+            lookedUp.release();
+            return out;
+        };
+    }
+};
+
+TEST_F(ThumbnailLoaderTest, CachedThumbnailsComeWithoutWaitingForTheUiThreadOrForSlowJobs) {
+    FakeCache fake;
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 1);
+    loader.setLookup(fake.lookup());
+    QSignalSpy ready(&loader, &ThumbnailLoader::ready);
+    QStringList hits;
+    for (int i = 0; i < 30; ++i) hits << QStringLiteral("hit%1").arg(i);
+    const QString first = QStringLiteral("miss1"), second = QStringLiteral("miss2"), failed = QStringLiteral("failed");
+    loader.want(QStringList{first} + hits + QStringList{failed, second});
+
+    // Every look-up runs while the UI thread takes no answer at all.
+    ASSERT_TRUE(fake.lookedUp.tryAcquire(int(hits.size()) + 3, 10000));
+    // Then the answers arrive, and the first miss's job, which holds the one
+    // job worker, holds none of them up.
+    ASSERT_TRUE(test::waitUntil([&] { return ready.count() == hits.size() + 1; }));
+    for (const QString& h : hits) {
+        SCOPED_TRACE(qPrintable(h));
+        ASSERT_NE(loader.entry(h), nullptr);
+        EXPECT_FALSE(loader.entry(h)->failed);
+        EXPECT_FALSE(gate.hasStarted(h));
+    }
+    ASSERT_NE(loader.entry(failed), nullptr);
+    EXPECT_TRUE(loader.entry(failed)->failed) << "a failure on record shows as one without a new attempt";
+    EXPECT_FALSE(gate.hasStarted(failed));
+
+    // The misses are made in the wanted order.
+    EXPECT_TRUE(test::waitUntil([&] { return gate.hasStarted(first); }));
+    EXPECT_TRUE(loader.isWaiting(second));
+    gate.release(first);
+    gate.release(second);
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entry(first) && loader.entry(second); }));
+    EXPECT_EQ(gate.started, (QStringList{first, second}));
+
+    // Kept thumbnails are not looked up again.
+    fake.asked.clear();
+    loader.want(hits);
+    EXPECT_TRUE(fake.asked.isEmpty());
+}
+
+TEST_F(ThumbnailLoaderTest, LookupsScrolledAwayAreStoppedAndTheirAnswersDropped) {
+    // One look-up worker, held on the first path until the test lets it go.
+    QSemaphore holding, letGo;
+    FakeCache fake;
+    const ThumbnailLoader::Lookup answer = fake.lookup();
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 1);
+    loader.setLookup([&](const QString& path, ThumbSize size) {
+        if (path == QLatin1String("hit0")) {
+            holding.release();
+            letGo.acquire();
+        }
+        return answer(path, size);
+    });
+    QStringList away;
+    for (int i = 0; i < 2 * ThumbnailLoader::kLookupBatch; ++i) away << QStringLiteral("hit%1").arg(i);
+    loader.want(away);
+    ASSERT_TRUE(holding.tryAcquire(1, 10000));
+    const QString now = QStringLiteral("hitNow");
+    loader.want({now});
+    EXPECT_FALSE(loader.isWaiting(away.last()));
+    letGo.release();
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entry(now) != nullptr; }));
+    loader.waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake.asked, (QStringList{away.first(), now})) << "the batches scrolled away stopped";
+    EXPECT_EQ(loader.entry(away.first()), nullptr) << "an answer for a stopped batch is dropped";
 }
 
 }  // namespace
