@@ -4,12 +4,22 @@
 
 #include <QDir>
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstring>
 
 namespace tovalin::scan_names {
 
-const char* const kExtensions[15] = {"mp3", "m4a", "m4b", "aac", "flac", "ogg", "oga", "opus",
-                                     "wav", "aif", "aiff", "wma", "wv", "ape", "mka"};
+namespace {
+constexpr const char* kExtensionsText[15] = {"mp3", "m4a", "m4b", "aac", "flac", "ogg", "oga", "opus",
+                                             "wav", "aif", "aiff", "wma", "wv", "ape", "mka"};
+}  // namespace
+
+const char* const kExtensions[15] = {kExtensionsText[0],  kExtensionsText[1],  kExtensionsText[2],
+                                     kExtensionsText[3],  kExtensionsText[4],  kExtensionsText[5],
+                                     kExtensionsText[6],  kExtensionsText[7],  kExtensionsText[8],
+                                     kExtensionsText[9],  kExtensionsText[10], kExtensionsText[11],
+                                     kExtensionsText[12], kExtensionsText[13], kExtensionsText[14]};
 
 namespace {
 
@@ -54,20 +64,36 @@ quint64 keyHash(const QString& name) {
 }
 
 // All the extensions are ASCII, so a name whose extension is not cannot match.
+// Each file of a walk is asked: the extension, lower-cased, is packed into
+// one number and compared with the packed list, not string by string.
+namespace {
+
+constexpr quint32 pack(const char* e) {
+    quint32 v = 0;
+    for (int i = 0; i < 4 && e[i]; ++i) v |= quint32(quint8(e[i])) << (8 * i);
+    return v;
+}
+
+constexpr auto kPacked = [] {
+    std::array<quint32, std::size(kExtensionsText)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pack(kExtensionsText[i]);
+    return out;
+}();
+
+}  // namespace
+
 bool hasMusicExtension(const char* name) {
     const char* dotAt = std::strrchr(name, '.');
     if (!dotAt) return false;
-    const std::size_t len = std::strlen(dotAt + 1);
-    if (len < 1 || len > 4) return false;
-    char ext[5] = {};
-    for (std::size_t i = 0; i < len; ++i) {
-        const char c = dotAt[1 + i];
-        ext[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    quint32 v = 0;
+    int len = 0;
+    for (const char* c = dotAt + 1; *c; ++c, ++len) {
+        if (len == 4) return false;
+        const char l = (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
+        v |= quint32(quint8(l)) << (8 * len);
     }
-    for (const char* e : kExtensions) {
-        if (std::strcmp(ext, e) == 0) return true;
-    }
-    return false;
+    if (len == 0) return false;
+    return std::find(kPacked.begin(), kPacked.end(), v) != kPacked.end();
 }
 
 // Every file of a scan gets one: the usual ASCII name is keyed in one pass.
