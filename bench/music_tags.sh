@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The music scan with tags: first scan vs the open-and-read floor, unchanged
 # rescan vs the bare walk, and a filter keystroke over the whole library.
-#   COUNT=N (default 20000) sets the library's size.
+#   COUNT=N (default 20000) sets the library's size; FILTER_PASSES=N (default 3)
+#   how many times the filter's keystrokes are typed.
 # Run through scripts/bench, which sets $BUILD.
 set -euo pipefail
 : "${BUILD:?run through scripts/bench}"

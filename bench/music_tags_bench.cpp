@@ -7,7 +7,9 @@
 //     last scan's tracks) beside the bare readdir + fstatat walk; target
 //     <= 1.2 x; and the scan at start, whose tags come from the index;
 //   - one keystroke in the library filter: the model filtered and the list
-//     repainted, over the whole library; target <= 16 ms.
+//     repainted, over the whole library; target <= 16 ms. Each keystroke's
+//     figures are printed too; FILTER_PASSES=N (default 3) types the series
+//     N times.
 // Usage: music_tags_bench [COUNT]   (default 20000; needs ffmpeg)
 #include "screens/music/music_library_model.h"
 #include "screens/music/music_list_view.h"
@@ -109,6 +111,20 @@ int main(int argc, char** argv) {
     std::printf("library: %d files (2/3 MP3 of %lld bytes, 1/3 FLAC of %lld bytes)\n", count,
                 static_cast<long long>(mp3.size()), static_cast<long long>(flac.size()));
 
+    // PROFILE_RESCANS=N: only N unchanged rescans after one first scan, for
+    // a profiler to look at; no figures.
+    if (const int n = qEnvironmentVariableIntValue("PROFILE_RESCANS"); n > 0) {
+        const QString index = home.filePath(QStringLiteral("index-profile.db"));
+        MusicScan scanned = scanMusicFoldersSync({root}, MusicScan{});
+        (void)tagMusicTracks(scanned.tracks, index);
+        for (int i = 0; i < n; ++i) {
+            MusicScan again = scanMusicFoldersSync({root}, scanned);
+            (void)tagMusicTracks(again.tracks, index, scanned.tracks, again.carried);
+            (void)bench::walkFloor(nativeRoot);
+        }
+        return 0;
+    }
+
     // Warm the cache; then first scans against a fresh index each, read
     // floors and bare walks interleaved, best of three each.
     (void)bench::walkFloor(nativeRoot);
@@ -124,22 +140,24 @@ int main(int argc, char** argv) {
         floorRead = std::min(floorRead, msSince(t0));
 
         t0 = Clock::now();
-        MusicTracks scanned = scanMusicFoldersSync({root});
-        const TagPass pass = tagMusicTracks(scanned, index);
+        // As the library's first scan of a session runs it.
+        MusicScan scanned = scanMusicFoldersSync({root}, MusicScan{});
+        const TagPass pass = tagMusicTracks(scanned.tracks, index);
         first = std::min(first, msSince(t0));
-        tracks = scanned.size();
+        tracks = scanned.tracks.size();
         if (pass.read != tracks) std::fprintf(stderr, "first scan read %d of %lld\n", pass.read, (long long)tracks);
 
         t0 = Clock::now();
         (void)bench::walkFloor(nativeRoot);
         walk = std::min(walk, msSince(t0));
 
-        // The library's rescan, which knows the tracks of its last scan.
+        // The library's rescan, which knows its last scan.
         t0 = Clock::now();
-        MusicTracks again = scanMusicFoldersSync({root});
-        const TagPass reuse = tagMusicTracks(again, index, scanned);
+        MusicScan again = scanMusicFoldersSync({root}, scanned);
+        const TagPass reuse = tagMusicTracks(again.tracks, index, scanned.tracks, again.carried);
         rescan = std::min(rescan, msSince(t0));
         if (reuse.read != 0 || reuse.wrote) std::fprintf(stderr, "the unchanged rescan read or wrote\n");
+        if (again.tracks != scanned.tracks) std::fprintf(stderr, "the unchanged rescan found other tracks\n");
 
         // The scan at start, which has only the index.
         t0 = Clock::now();
@@ -181,14 +199,29 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const char* typed[] = {"t", "tr", "tra", "trac", "track", "track ", "track 1", "track 12", "track 123",
                            "track 12",  "track 1", "track ", "some", "some art", "zzz", ""};
+    constexpr int kTyped = int(sizeof typed / sizeof *typed);
+    const int passes =
+        qEnvironmentVariableIsSet("FILTER_PASSES") ? std::max(1, qEnvironmentVariableIntValue("FILTER_PASSES")) : 3;
     std::vector<double> strokes;
-    for (int pass = 0; pass < 3; ++pass) {
-        for (const char* text : typed) {
+    std::vector<std::vector<double>> byText(kTyped), filterPart(kTyped);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int k = 0; k < kTyped; ++k) {
             const auto t0 = Clock::now();
-            model.setFilter(QString::fromLatin1(text));
+            model.setFilter(QString::fromLatin1(typed[k]));
+            const double filtered = msSince(t0);
             view.viewport()->repaint();
             strokes.push_back(msSince(t0));
+            byText[std::size_t(k)].push_back(strokes.back());
+            filterPart[std::size_t(k)].push_back(filtered);
         }
+    }
+    // Each keystroke on its own: which one is slow, and whether the model or
+    // the repaint takes the time.
+    for (int k = 0; k < kTyped; ++k) {
+        const std::vector<double>& v = byText[std::size_t(k)];
+        std::printf("  %-12s %7.2f ms median (model %6.2f ms), %7.2f ms worst, first pass %7.2f ms\n",
+                    (QByteArray("\"") + typed[k] + "\"").constData(), median(v), median(filterPart[std::size_t(k)]),
+                    *std::max_element(v.begin(), v.end()), v.front());
     }
     const double stroke = median(strokes);
     const double worst = *std::max_element(strokes.begin(), strokes.end());

@@ -5,6 +5,9 @@
 #include "src/music/music_library.h"
 #include "src/music/music_search.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace tovalin {
 namespace {
 
@@ -31,18 +34,36 @@ QString MusicLibraryModel::folderText(const QString& relativePath) {
 void MusicLibraryModel::_rebuild() {
     beginResetModel();
     _tracks = _library.tracks();
-    _keys.clear();
-    _keys.reserve(std::size_t(_tracks.size()));
-    for (const MusicTrack& t : _tracks) _keys.push_back(searchKeyOf(t));
+    _currentTrack = -1;
+    _folderOf.clear();
+    _folderOf.reserve(std::size_t(_tracks.size()));
+    _playableTrack.assign(std::size_t(_tracks.size()), false);
+    _folderTexts.clear();
+    QHash<QStringView, int> ids;
+    QStringView last;
+    for (const MusicTrack& t : _tracks) {
+        _playableTrack[_folderOf.size()] = t.playable();
+        const QStringView directory = directoryPart(t.relativePath);
+        if (_folderOf.empty() || directory != last) {
+            auto it = ids.constFind(directory);
+            if (it == ids.constEnd()) {
+                it = ids.insert(directory, int(_folderTexts.size()));
+                _folderTexts.append(folderText(t.relativePath));
+            }
+            last = directory;
+            _folderOf.push_back(*it);
+        } else {
+            _folderOf.push_back(_folderOf.back());
+        }
+    }
+    _filter.setTracks(_tracks);
     _buildRows();
     endResetModel();
 }
 
 void MusicLibraryModel::setFilter(const QString& typed) {
-    const QStringList words = searchWords(typed);
-    if (words == _words) return;
+    if (!_filter.setText(typed)) return;
     beginResetModel();
-    _words = words;
     _buildRows();
     endResetModel();
     _findCurrent();
@@ -57,25 +78,19 @@ MusicTracks MusicLibraryModel::shownTracks() const {
 }
 
 void MusicLibraryModel::_buildRows() {
+    const std::vector<int>& shown = _filter.matches();
     _rows.clear();
-    _folderTexts.clear();
-    _rows.reserve(std::size_t(_tracks.size()) + 64);
+    _rows.reserve(shown.size() + 64);
     _playable = 0;
-    QStringView lastDirectory;
-    bool first = true;
-    const bool filtering = !_words.isEmpty();
-    for (int i = 0; i < _tracks.size(); ++i) {
-        if (filtering && !searchMatches(_keys[std::size_t(i)], _words)) continue;
-        const MusicTrack& t = _tracks.at(i);
-        const QStringView directory = directoryPart(t.relativePath);
-        if (first || directory != lastDirectory) {
-            _rows.push_back(Row{i, int(_folderTexts.size())});
-            _folderTexts.append(folderText(t.relativePath));
-            lastDirectory = directory;
-            first = false;
+    int lastFolder = -1;
+    for (const int i : shown) {
+        const int folder = _folderOf[std::size_t(i)];
+        if (folder != lastFolder) {
+            _rows.push_back(Row{i, folder});
+            lastFolder = folder;
         }
         _rows.push_back(Row{i});
-        if (t.playable()) ++_playable;
+        if (_playableTrack[std::size_t(i)]) ++_playable;
     }
     _currentRow = -1;
 }
@@ -93,12 +108,21 @@ void MusicLibraryModel::_findCurrent() {
     const int old = _currentRow;
     _currentRow = -1;
     if (!currentId.isEmpty()) {
-        for (std::size_t r = 0; r < _rows.size(); ++r) {
-            if (_rows[r].folder < 0 && _tracks.at(_rows[r].track).id == currentId) {
-                _currentRow = int(r);
-                break;
+        // The track is looked up once per list; rows go by ascending track,
+        // each track's row after its folder's, so a filter's rows are searched.
+        if (_currentTrack < 0 || _currentTrack >= _tracks.size() || _tracks.at(_currentTrack).id != currentId) {
+            _currentTrack = -1;
+            for (qsizetype i = 0; i < _tracks.size(); ++i) {
+                if (_tracks.at(i).id == currentId) {
+                    _currentTrack = int(i);
+                    break;
+                }
             }
         }
+        const auto at = std::lower_bound(_rows.begin(), _rows.end(), _currentTrack, [](const Row& r, int track) {
+            return r.track < track || (r.track == track && r.folder >= 0);
+        });
+        if (_currentTrack >= 0 && at != _rows.end() && at->track == _currentTrack) _currentRow = int(at - _rows.begin());
     }
     if (old >= 0 && old < rowCount()) emit dataChanged(index(old), index(old));
     if (_currentRow >= 0) emit dataChanged(index(_currentRow), index(_currentRow));

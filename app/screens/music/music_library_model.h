@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/music/music_search.h"
 #include "src/music/music_track.h"
 
 #include <QAbstractListModel>
@@ -26,7 +27,7 @@ public:
     void refresh(const QString& currentId);
     // Shows only the tracks that match `typed`; empty shows them all.
     void setFilter(const QString& typed);
-    bool filtered() const { return !_words.isEmpty(); }
+    bool filtered() const { return _filter.active(); }
     // The tracks the list shows, in its order.
     MusicTracks shownTracks() const;
 
@@ -55,12 +56,16 @@ private:
     MusicLibrary& _library;
     MusicTracks _tracks;  // shares the library's list; tells when a scan replaced it
     std::vector<Row> _rows;
+    // Each track's folder text, by an id that is the same for equal texts:
+    // made once per list, so that a keystroke only compares numbers.
+    std::vector<int> _folderOf;
+    std::vector<bool> _playableTrack;
     QStringList _folderTexts;
-    std::vector<QString> _keys;  // searchKeyOf each track, made with the rows
-    QStringList _words;          // the filter, folded; empty: none
+    MusicFilter _filter;
     int _playable = 0;
     QString _currentId;
     int _currentRow = -1;
+    int _currentTrack = -1;  // the index of _currentId in _tracks, once looked up
 };
 
 }  // namespace tovalin

@@ -53,10 +53,14 @@ QFuture<void> MusicLibrary::rescan() {
     // gone goes nowhere; the promise then finishes as cancelled.
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto* watcher = new QFutureWatcher<MusicTracks>(this);
+    auto* watcher = new QFutureWatcher<MusicScan>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, promise, generation] {
         if (_scanGeneration == generation) {
-            _tracks = watcher->result();
+            MusicScan scan = watcher->result();
+            // An unchanged library gives back the very list it had: the
+            // lists that share it see that nothing changed.
+            _tracks = std::move(scan.tracks);
+            _listings = std::move(scan.listings);
             _scanning = false;
             _loaded = true;
             emit changed();
@@ -64,10 +68,11 @@ QFuture<void> MusicLibrary::rescan() {
         watcher->deleteLater();
         promise->finish();
     });
-    // The tracks of the last scan go along (shared, not copied): a rescan
-    // takes the tags of the files that did not change from them.
-    watcher->setFuture(
-        scanMusicFolders(folders(), _indexPath, _loaded ? std::optional<MusicTracks>(_tracks) : std::nullopt));
+    // The last scan goes along (shared, not copied): a rescan takes the
+    // folders and files that did not change from it, tags included.
+    watcher->setFuture(scanMusicFolders(folders(), _indexPath,
+                                        _loaded ? std::optional<MusicScan>(MusicScan{_tracks, _listings, {}})
+                                                : std::nullopt));
     _lastRescan = promise->future();
     return *_lastRescan;
 }

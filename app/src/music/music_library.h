@@ -5,11 +5,13 @@
 #include <QFuture>
 #include <QObject>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace tovalin {
 
 class KeyValueStore;
+struct MusicListings;
 
 // The music folders the user chose and the tracks found in them. The folder
 // list lives in the key-value store and is read from it on every call; the
@@ -53,6 +55,9 @@ private:
     KeyValueStore& _store;
     QString _indexPath;
     MusicTracks _tracks;
+    // What the scan that gave _tracks listed: the next scan takes unchanged
+    // folders from it.
+    std::shared_ptr<const MusicListings> _listings;
     bool _scanning = false;
     bool _loaded = false;
     int _scanGeneration = 0;

@@ -1,6 +1,7 @@
 #include "src/music/music_scan.h"
 
 #include "src/music/music_directory.h"
+#include "src/music/music_scan_names.h"
 #include "src/music/music_tagging.h"
 #include "src/sort_spec.h"
 
@@ -13,17 +14,13 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
 namespace tovalin {
 
-namespace {
-
-constexpr const char* kExtensions[] = {"mp3", "m4a", "m4b", "aac", "flac", "ogg", "oga", "opus",
-                                       "wav", "aif", "aiff", "wma", "wv", "ape", "mka"};
-
-}  // namespace
+using namespace scan_names;
 
 const QStringList& musicExtensions() {
     static const QStringList list = [] {
@@ -34,108 +31,25 @@ const QStringList& musicExtensions() {
     return list;
 }
 
+// One folder as a scan listed it.
+struct MusicFolderListing {
+    QString relDir;         // the directory part of its tracks' relative paths
+    QByteArray names;       // its music files' names, each ended by a zero byte, in listing order
+    QList<qint64> stamps;   // each file's length and modification time, in the same order
+    qsizetype first = -1;   // its tracks in that scan's result: [first, first + count); -1: not one run
+    qsizetype count = 0;
+};
+
+struct MusicListings {
+    QHash<QString, MusicFolderListing> byPath;  // by the folder's path as walked
+};
+
 namespace {
 
 const QChar kSep = QDir::separator();
 
 bool endsWithSeparator(const QString& path) {
     return path.endsWith(QLatin1Char('/')) || path.endsWith(kSep);
-}
-
-// The name the music folder goes by in albums and relative paths. A whole
-// drive or the file system root has no base name; it goes by its own path.
-QString rootNameOf(const QString& folder) {
-    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    const QString name = clean.mid(slash + 1);
-    return name.isEmpty() ? clean : name;
-}
-
-// Backslashes read as "/", lower-cased: one file reached under two spellings
-// of its path counts once.
-QString duplicateKey(QString path) {
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return std::move(path).toLower();
-}
-
-// A 64-bit hash of duplicateKey(name), computed without building the key for
-// the usual ASCII names. Equal keys give equal hashes; a hash that matches is
-// confirmed on the keys themselves.
-constexpr quint64 kHashSeed = 0xcbf29ce484222325ull;
-
-quint64 hashStep(quint64 h, char16_t c) {
-    h ^= c;
-    return h * 0x100000001b3ull;
-}
-
-quint64 hashText(quint64 h, QStringView text) {
-    for (const QChar c : text) h = hashStep(h, c.unicode());
-    return h;
-}
-
-quint64 keyHash(const QString& name) {
-    const quint64 state = kHashSeed;
-    quint64 h = state;
-    for (const QChar c : name) {
-        char16_t u = c.unicode();
-        if (u >= 0x80) return hashText(state, duplicateKey(name));  // lower-casing beyond ASCII
-        if (u >= 'A' && u <= 'Z') u = char16_t(u - 'A' + 'a');
-        if (u == '\\') u = '/';
-        h = hashStep(h, u);
-    }
-    return h;
-}
-
-// Whether a file name ends in one of the audio extensions, decided on the
-// file system's bytes so that the many names that do not are never decoded.
-// All the extensions are ASCII, so a name whose extension is not cannot match.
-bool hasMusicExtension(const char* name) {
-    const char* dotAt = std::strrchr(name, '.');
-    if (!dotAt) return false;
-    const std::size_t len = std::strlen(dotAt + 1);
-    if (len < 1 || len > 4) return false;
-    char ext[5] = {};
-    for (std::size_t i = 0; i < len; ++i) {
-        const char c = dotAt[1 + i];
-        ext[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
-    for (const char* e : kExtensions) {
-        if (std::strcmp(ext, e) == 0) return true;
-    }
-    return false;
-}
-
-// naturalKey(name) (sort_spec.h), the same key, for the usual ASCII name in
-// one pass and one allocation: every file of a scan gets one.
-QString nameKey(const QString& name) {
-    const char16_t* s = reinterpret_cast<const char16_t*>(name.utf16());
-    const qsizetype n = name.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (s[i] >= 0x80) return naturalKey(name);  // lower-casing beyond ASCII
-    }
-    // Each run of digits gains at most two characters, its length.
-    QString out(2 * n + 2, Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    char16_t* const begin = o;
-    for (qsizetype i = 0; i < n;) {
-        const char16_t c = s[i];
-        if (c < u'0' || c > u'9') {
-            *o++ = (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
-            ++i;
-            continue;
-        }
-        qsizetype j = i;
-        while (j < n && s[j] >= u'0' && s[j] <= u'9') ++j;
-        qsizetype start = i;
-        while (start < j - 1 && s[start] == u'0') ++start;
-        const qsizetype len = std::min<qsizetype>(j - start, 99);
-        *o++ = char16_t(u'0' + len / 10);
-        *o++ = char16_t(u'0' + len % 10);
-        for (qsizetype k = start; k < j; ++k) *o++ = s[k];
-        i = j;
-    }
-    out.truncate(o - begin);
-    return out;
 }
 
 struct FolderIdHash {
@@ -150,12 +64,19 @@ struct PendingDir {
     QString rel;        // relative to the music folder; empty at its top
 };
 
-// The walk keeps each directory's tracks as listed, with the order of their
-// file names; at the end the directories are put in order and every track is
-// moved once, straight to its place in the result, which is sized up front.
-// A track is large (a dozen strings): each move of one costs.
+// The walk first lists a directory whole (names, lengths, times) into one
+// reused buffer. When the previous scan listed the same there, the directory
+// takes that scan's tracks; otherwise its tracks are built, with the order of
+// their file names. At the end the directories are put in order and every
+// track is moved (or copied from the previous scan) once, straight to its
+// place in the result, which is sized up front. A track is large (a dozen
+// strings): each move of one costs.
 class Walk {
 public:
+    explicit Walk(const MusicScan* previous) : _previous(previous) {
+        if (previous && previous->listings) _before = &previous->listings->byPath;
+    }
+
     void addFolder(const QString& folder) {
         const QString rootName = rootNameOf(folder);
         std::vector<PendingDir> stack;
@@ -170,13 +91,63 @@ public:
     // By the natural key of the directory part of relativePath, then of the
     // file name. Directories whose parts share a key (two music folders of
     // one name, names differing in case) interleave by file name.
-    MusicTracks sorted() {
+    MusicScan finish() {
         std::vector<std::size_t> dirs(_dirs.size());
         std::iota(dirs.begin(), dirs.end(), std::size_t(0));
         std::stable_sort(dirs.begin(), dirs.end(),
                          [this](std::size_t a, std::size_t b) { return _dirs[a].dirKey < _dirs[b].dirKey; });
+        MusicScan scan;
+        if (_previous && unchangedWhole(dirs)) {
+            // Every directory as before, in the same places: the previous
+            // list is the result, shared rather than copied.
+            scan.tracks = _previous->tracks;
+            if (!scan.tracks.isEmpty()) scan.carried.push_back({0, 0, scan.tracks.size()});
+        } else {
+            scan.tracks = lay(dirs, scan.carried);
+        }
+        auto listings = std::make_shared<MusicListings>();
+        listings->byPath.reserve(qsizetype(_listings.size()));
+        for (auto& [path, listing] : _listings) listings->byPath.insert(path, std::move(listing));
+        scan.listings = std::move(listings);
+        _dirs.clear();
+        _listings.clear();
+        return scan;
+    }
+
+private:
+    // One listed directory's tracks: its own, in listing order, or a run of
+    // the previous scan's, already in order.
+    struct Dir {
+        QString dirKey;  // natural key of the directory part of relativePath
+        std::vector<MusicTrack> tracks;
+        std::vector<QString> keys;  // natural keys of the file names
+        std::vector<int> order;     // of tracks, by key
+        qsizetype carriedFrom = -1;
+        qsizetype carriedCount = 0;
+        std::size_t listing = 0;  // in _listings
+
+        bool carried() const { return carriedFrom >= 0; }
+    };
+
+    std::span<const MusicTrack> tracksOf(const Dir& d) const {
+        if (d.carried()) return {_previous->tracks.constData() + d.carriedFrom, std::size_t(d.carriedCount)};
+        return d.tracks;
+    }
+
+    bool unchangedWhole(const std::vector<std::size_t>& dirs) const {
+        qsizetype next = 0;
+        for (std::size_t r = 0; r < dirs.size(); ++r) {
+            const Dir& d = _dirs[dirs[r]];
+            if (!d.carried() || d.carriedFrom != next) return false;
+            if (r + 1 < dirs.size() && _dirs[dirs[r + 1]].dirKey == d.dirKey) return false;
+            next += d.carriedCount;
+        }
+        return next == _previous->tracks.size();
+    }
+
+    MusicTracks lay(const std::vector<std::size_t>& dirs, std::vector<CarriedRun>& carried) {
         qsizetype total = 0;
-        for (const Dir& d : _dirs) total += qsizetype(d.tracks.size());
+        for (const Dir& d : _dirs) total += d.carried() ? d.carriedCount : qsizetype(d.tracks.size());
         MusicTracks out;
         out.reserve(total);
         for (std::size_t r = 0; r < dirs.size();) {
@@ -184,12 +155,31 @@ public:
             while (e < dirs.size() && _dirs[dirs[e]].dirKey == _dirs[dirs[r]].dirKey) ++e;
             if (e - r == 1) {
                 Dir& d = _dirs[dirs[r]];
-                for (const int i : d.order) out.append(std::move(d.tracks[std::size_t(i)]));
+                MusicFolderListing& listing = _listings[d.listing].second;
+                listing.first = out.size();
+                if (d.carried()) {
+                    CarriedRun run{out.size(), d.carriedFrom, d.carriedCount};
+                    if (!carried.empty() && carried.back().at + carried.back().count == run.at &&
+                        carried.back().from + carried.back().count == run.from)
+                        carried.back().count += run.count;
+                    else
+                        carried.push_back(run);
+                    for (const MusicTrack& t : tracksOf(d)) out.append(t);
+                } else {
+                    for (const int i : d.order) out.append(std::move(d.tracks[std::size_t(i)]));
+                }
+                listing.count = out.size() - listing.first;
             } else {
                 // Directories with one key sort together by file name.
                 std::vector<std::pair<QString, MusicTrack>> keyed;
                 for (std::size_t k = r; k < e; ++k) {
                     Dir& d = _dirs[dirs[k]];
+                    _listings[d.listing].second.first = -1;
+                    if (d.carried()) {
+                        for (const MusicTrack& t : tracksOf(d))
+                            keyed.emplace_back(nameKey(t.relativePath.mid(t.relativePath.lastIndexOf(kSep) + 1)), t);
+                        continue;
+                    }
                     for (const int i : d.order)
                         keyed.emplace_back(std::move(d.keys[std::size_t(i)]), std::move(d.tracks[std::size_t(i)]));
                 }
@@ -199,18 +189,8 @@ public:
             }
             r = e;
         }
-        _dirs.clear();
         return out;
     }
-
-private:
-    // One listed directory's tracks, in listing order.
-    struct Dir {
-        QString dirKey;  // natural key of the directory part of relativePath
-        std::vector<MusicTrack> tracks;
-        std::vector<QString> keys;  // natural keys of the file names
-        std::vector<int> order;     // of tracks, by key
-    };
 
     void listDirectory(const PendingDir& dir, const QString& rootName, std::vector<PendingDir>& stack) {
         const auto reader = MusicDirectory::open(dir.native.constData());
@@ -219,23 +199,9 @@ private:
 
         const QString prefix = endsWithSeparator(dir.path) ? dir.path : dir.path + kSep;
         const QByteArray nativePrefix = dir.native.endsWith('/') ? dir.native : dir.native + '/';
-        const QString prefixKey = duplicateKey(prefix);
-        // Files of one directory can only repeat a key among themselves, unless
-        // another directory has the same key (another spelling of it), or a name
-        // holds a backslash and so reads as a path: then keys are compared as text.
-        const bool shared = _bucketOf.contains(prefixKey);
-        const QString relDirPart = dir.rel.isEmpty() ? rootName : rootName + kSep + dir.rel;
-        const QString album = dir.rel.isEmpty() ? rootName : dir.rel.mid(dir.rel.lastIndexOf(kSep) + 1);
         const std::size_t stackBefore = stack.size();
-        _local.clear();
-        _localKeys.clear();
-        // Folders of one library tend to hold alike numbers of files (albums):
-        // sized like the last one, a listing rarely grows by moving its tracks.
-        _local.reserve(_lastCount);
-        _localKeys.reserve(_lastCount);
-        _localHashes.clear();
-        _localIndex.clear();
-        _inserted.clear();
+        _names.resize(0);
+        _stamps.resize(0);
 
         MusicDirectory::Entry entry;
         while (reader->next(entry)) {
@@ -253,16 +219,68 @@ private:
                                  dir.rel.isEmpty() ? name : QString(dir.rel % kSep % name)});
                 continue;
             }
-            const bool isFile = kind == MusicDirectory::Kind::file;
-            if (!isFile || !hasMusicExtension(entry.name)) continue;
+            if (kind != MusicDirectory::Kind::file || !hasMusicExtension(entry.name)) continue;
+            if (!status) status = reader->status(entry.name);
+            _names.append(entry.name, qsizetype(std::strlen(entry.name)) + 1);
+            _stamps.append(status ? status->size : -1);
+            _stamps.append(status ? status->mtimeMs : 0);
+        }
+        if (reader->failed()) {
+            // A listing that breaks off counts as one that failed: nothing of
+            // this directory or below it is taken.
+            stack.resize(stackBefore);
+            return;
+        }
+        if (_names.isEmpty()) return;
 
-            QString name = QFile::decodeName(entry.name);
+        const QString relDirPart = dir.rel.isEmpty() ? rootName : rootName + kSep + dir.rel;
+        const QString prefixKey = duplicateKey(prefix);
+        // Files of one directory can only repeat a key among themselves, unless
+        // another directory has the same key (another spelling of it), or a name
+        // holds a backslash and so reads as a path: then keys are compared as text.
+        const bool shared = _bucketOf.contains(prefixKey);
+        if (!shared && _before) {
+            const auto old = _before->constFind(dir.path);
+            if (old != _before->constEnd() && old->first >= 0 &&
+                old->first + old->count <= _previous->tracks.size() && old->relDir == relDirPart &&
+                old->names == _names && old->stamps == _stamps) {
+                _buckets[std::size_t(bucketFor(prefixKey))].dirs.push_back(_dirs.size());
+                Dir& d = _dirs.emplace_back();
+                d.dirKey = naturalKey(relDirPart);
+                d.carriedFrom = old->first;
+                d.carriedCount = old->count;
+                d.listing = _listings.size();
+                _listings.emplace_back(dir.path, *old);
+                return;
+            }
+        }
+        buildTracks(dir, prefix, prefixKey, shared, relDirPart);
+    }
+
+    // The tracks of the directory just listed into _names and _stamps.
+    void buildTracks(const PendingDir& dir, const QString& prefix, const QString& prefixKey, bool shared,
+                     const QString& relDirPart) {
+        const QString album = dir.rel.isEmpty() ? relDirPart : dir.rel.mid(dir.rel.lastIndexOf(kSep) + 1);
+        _local.clear();
+        _localKeys.clear();
+        // Folders of one library tend to hold alike numbers of files (albums):
+        // sized like the last one, a listing rarely grows by moving its tracks.
+        _local.reserve(_lastCount);
+        _localKeys.reserve(_lastCount);
+        _localHashes.clear();
+        _localIndex.clear();
+
+        const char* at = _names.constData();
+        const char* const end = at + _names.size();
+        for (qsizetype k = 0; at < end; ++k) {
+            const char* native = at;
+            at += std::strlen(at) + 1;
+            QString name = QFile::decodeName(native);
             QString id = prefix % name;
             const bool fresh = shared || name.contains(QLatin1Char('\\')) ? isNewByText(prefixKey % duplicateKey(name))
                                                                               : isNewHere(keyHash(name), id);
             if (!fresh) continue;
-            if (!status) status = reader->status(entry.name);
-            const qint64 size = status ? status->size : -1;
+            const qint64 size = _stamps[2 * k];
 
             MusicTrack& t = _local.emplace_back();
             t.id = std::move(id);
@@ -271,7 +289,7 @@ private:
             t.folder = dir.path;
             t.relativePath = relDirPart % kSep % name;
             t.size = size;
-            if (status) t.mtimeMs = status->mtimeMs;
+            t.mtimeMs = _stamps[2 * k + 1];
             if (size == 0)
                 t.problem = QStringLiteral("empty file");
             else if (size < 0)
@@ -281,18 +299,8 @@ private:
             t.title = std::move(name);  // not needed any more: cut in place
             t.title.truncate(dot);
         }
-        if (reader->failed()) {
-            // A listing that breaks off counts as one that failed: nothing of
-            // this directory or below it is taken.
-            stack.resize(stackBefore);
-            for (const auto& [bucket, leaf] : _inserted) _buckets[std::size_t(bucket)].leaves.remove(leaf);
-            return;
-        }
         if (_local.empty()) return;
-        if (!shared) {
-            const int bucket = bucketFor(prefixKey);
-            _buckets[std::size_t(bucket)].dirs.push_back(_dirs.size());
-        }
+        if (!shared) _buckets[std::size_t(bucketFor(prefixKey))].dirs.push_back(_dirs.size());
 
         Dir& d = _dirs.emplace_back();
         d.dirKey = naturalKey(relDirPart);
@@ -304,6 +312,8 @@ private:
         d.keys = std::move(_localKeys);
         _local = {};
         _localKeys = {};
+        d.listing = _listings.size();
+        _listings.emplace_back(dir.path, MusicFolderListing{relDirPart, _names, _stamps, -1, 0});
     }
 
     // Whether a file of a directory whose key no other directory shares is
@@ -338,7 +348,7 @@ private:
         Bucket& bucket = _buckets[std::size_t(b)];
         if (!bucket.exact) {
             for (const std::size_t d : bucket.dirs) {
-                for (const MusicTrack& t : _dirs[d].tracks) {
+                for (const MusicTrack& t : tracksOf(_dirs[d])) {
                     const QString k = duplicateKey(t.id);
                     bucket.leaves.insert(k.mid(k.lastIndexOf(QLatin1Char('/')) + 1));
                 }
@@ -348,7 +358,6 @@ private:
         const QString leaf = key.mid(slash + 1);
         if (bucket.leaves.contains(leaf)) return false;
         bucket.leaves.insert(leaf);
-        _inserted.emplace_back(b, leaf);
         return true;
     }
 
@@ -369,33 +378,49 @@ private:
         QSet<QString> leaves;
     };
 
+    const MusicScan* _previous = nullptr;
+    const QHash<QString, MusicFolderListing>* _before = nullptr;  // the previous scan's listings
+    std::vector<std::pair<QString, MusicFolderListing>> _listings;  // this scan's, by directory path
     std::unordered_set<MusicDirectory::Identity, FolderIdHash> _visited;
     QHash<QString, int> _bucketOf;  // directory key -> bucket
     std::vector<Bucket> _buckets;
     std::vector<Dir> _dirs;  // in walk order
-    // One directory's tracks while it is listed.
+    // The directory being listed: its music files' names and stamps.
+    QByteArray _names;
+    QList<qint64> _stamps;
+    // One directory's tracks while they are built.
     std::vector<MusicTrack> _local;
     std::vector<QString> _localKeys;
     std::size_t _lastCount = 16;
     std::vector<std::pair<quint64, int>> _localHashes;  // (key hash, index in _local)
     QHash<quint64, int> _localIndex;                    // the same, for large directories
-    std::vector<std::pair<int, QString>> _inserted;     // (bucket, leaf) added while listing
 };
 
 }  // namespace
 
 MusicTracks scanMusicFoldersSync(const QStringList& folders) {
-    Walk walk;
+    Walk walk(nullptr);
     for (const QString& folder : folders) walk.addFolder(folder);
-    return walk.sorted();
+    return walk.finish().tracks;
 }
 
-QFuture<MusicTracks> scanMusicFolders(const QStringList& folders, const QString& indexPath,
-                                      std::optional<MusicTracks> previous) {
+MusicScan scanMusicFoldersSync(const QStringList& folders, const MusicScan& previous) {
+    Walk walk(&previous);
+    for (const QString& folder : folders) walk.addFolder(folder);
+    return walk.finish();
+}
+
+QFuture<MusicScan> scanMusicFolders(const QStringList& folders, const QString& indexPath,
+                                    std::optional<MusicScan> previous) {
     return QtConcurrent::run([folders, indexPath, previous = std::move(previous)] {
-        MusicTracks tracks = scanMusicFoldersSync(folders);
-        tagMusicTracks(tracks, indexPath, previous);
-        return tracks;
+        if (!previous) {
+            MusicScan scan = scanMusicFoldersSync(folders, MusicScan{});
+            tagMusicTracks(scan.tracks, indexPath);
+            return scan;
+        }
+        MusicScan scan = scanMusicFoldersSync(folders, *previous);
+        tagMusicTracks(scan.tracks, indexPath, previous->tracks, scan.carried);
+        return scan;
     });
 }
 

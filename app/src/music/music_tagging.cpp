@@ -96,16 +96,31 @@ TagPass tagFromIndex(MusicTracks& tracks, const QString& indexPath) {
     return pass;
 }
 
-TagPass tagFromPrevious(MusicTracks& tracks, const QString& indexPath, const MusicTracks& previous) {
+TagPass tagFromPrevious(MusicTracks& tracks, const QString& indexPath, const MusicTracks& previous,
+                        const std::vector<CarriedRun>& carried) {
     TagPass pass;
     // Both lists are in the walk's order, so an unchanged library matches
-    // position by position; paths are hashed only once that fails.
+    // position by position; paths are hashed only once that fails. Runs the
+    // walk carried over are only counted: their tracks are not even looked
+    // at (nor the list detached from the previous one it may share).
     std::vector<bool> listed(std::size_t(previous.size()), false);
     QHash<QString, qsizetype> at;
     qsizetype cursor = 0;
     std::vector<qsizetype> stale;   // changed since the previous scan: read
     std::vector<qsizetype> unseen;  // not in it: the index may know them
+    auto run = carried.begin();
     for (qsizetype i = 0; i < tracks.size(); ++i) {
+        while (run != carried.end() && run->at + run->count <= i) ++run;
+        if (run != carried.end() && run->at == i) {
+            for (qsizetype k = 0; k < run->count; ++k) {
+                if (!previous[run->from + k].playable()) continue;
+                listed[std::size_t(run->from + k)] = true;
+                ++pass.reused;
+            }
+            cursor = run->from + run->count;
+            i += run->count - 1;
+            continue;
+        }
         MusicTrack& t = tracks[i];
         if (!t.playable()) continue;
         qsizetype j = -1;
@@ -142,7 +157,7 @@ TagPass tagFromPrevious(MusicTracks& tracks, const QString& indexPath, const Mus
     if (index && !unseen.empty()) {
         QStringList paths;
         paths.reserve(qsizetype(unseen.size()));
-        for (const qsizetype i : unseen) paths.append(tracks[i].path);
+        for (const qsizetype i : unseen) paths.append(std::as_const(tracks)[i].path);
         if (auto rows = index->find(paths))
             known = std::move(*rows);
         else
@@ -164,8 +179,9 @@ TagPass tagFromPrevious(MusicTracks& tracks, const QString& indexPath, const Mus
 
 }  // namespace
 
-TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath, const std::optional<MusicTracks>& previous) {
-    return previous ? tagFromPrevious(tracks, indexPath, *previous) : tagFromIndex(tracks, indexPath);
+TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath, const std::optional<MusicTracks>& previous,
+                       const std::vector<CarriedRun>& carried) {
+    return previous ? tagFromPrevious(tracks, indexPath, *previous, carried) : tagFromIndex(tracks, indexPath);
 }
 
 }  // namespace tovalin

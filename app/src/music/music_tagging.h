@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace tovalin {
 
@@ -21,13 +22,25 @@ namespace tovalin {
 // list (looked up one by one) and to write what changed, so an unchanged
 // library costs no database work at all. Its rows for files that scan listed
 // and this one does not are dropped.
+// Tracks [at, at + count) of a scan are the previous scan's tracks
+// [from, from + count), files unchanged and tags included.
+struct CarriedRun {
+    qsizetype at = 0;
+    qsizetype from = 0;
+    qsizetype count = 0;
+    friend bool operator==(const CarriedRun&, const CarriedRun&) = default;
+};
+
 struct TagPass {
     int read = 0;     // files parsed by TagLib
     int reused = 0;   // files whose tags came from the index or `previous`
     bool wrote = false;  // whether the index was written
 };
+// `carried` (with `previous` only) names the runs the walk already took from
+// it: they are counted as reused and not looked at again.
 TagPass tagMusicTracks(MusicTracks& tracks, const QString& indexPath,
-                       const std::optional<MusicTracks>& previous = std::nullopt);
+                       const std::optional<MusicTracks>& previous = std::nullopt,
+                       const std::vector<CarriedRun>& carried = {});
 
 // Sets a track's shown title, artist and album from `tags`; an absent tag
 // leaves the text the walk gave it (file name, no artist, folder name).

@@ -52,23 +52,16 @@ std::unique_ptr<DirectoryReader> DirectoryReader::open(const QByteArray& nativeP
         if (why) *why = errorOf(code);
         return nullptr;
     };
-    // O_DIRECTORY: a link to a FIFO fails here instead of blocking the walk.
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return fail(code);
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int code = errno;
-        ::close(fd);
-        return fail(code);
-    }
+    // opendir opens with O_DIRECTORY, so a link to a FIFO fails here instead
+    // of blocking the walk. With the fstat, three system calls where open,
+    // fstat and fdopendir (which checks the descriptor twice) take four: a
+    // walk opens every folder.
+    DIR* dir = ::opendir(nativePath.constData());
+    if (!dir) return fail(errno);
     auto handle = std::make_unique<Handle>();
     handle->dir = dir;
+    struct stat st {};
+    if (::fstat(::dirfd(dir), &st) != 0) return fail(errno);
     return std::unique_ptr<DirectoryReader>(new DirectoryReader(
         std::move(handle), FolderId{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)}));
 }

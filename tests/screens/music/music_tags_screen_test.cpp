@@ -135,6 +135,24 @@ TEST_F(MusicTagsScreenTest, PlayingFromAFilteredListQueuesTheShownTracksInOrder)
     EXPECT_EQ(queueTitles(), (QStringList{"Ångström", "Zoetrope", "04 zoom"}));
     ASSERT_TRUE(controller().currentTrack());
     EXPECT_EQ(controller().currentTrack()->title, QStringLiteral("Zoetrope"));
+    // The playing track's row is marked in a filtered list, wherever the
+    // filter puts it.
+    const auto marked = [&] {
+        QStringList out;
+        QAbstractItemModel* m = list("musicList")->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            if (m->index(r, 0).data(kRowLeadingAccentRole).toBool())
+                out << m->index(r, 0).data(Qt::DisplayRole).toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(marked(), QStringList{"Zoetrope"});
+    filter()->setText(QStringLiteral("spins"));
+    EXPECT_EQ(marked(), QStringList{"Zoetrope"});
+    filter()->setText(QStringLiteral("hel"));
+    EXPECT_EQ(marked(), QStringList{});
+    filter()->clear();
+    EXPECT_EQ(marked(), QStringList{"Zoetrope"});
 
     filter()->setText(QStringLiteral("hello"));
     click("musicPlayAll");

@@ -222,6 +222,25 @@ TEST_F(Library, RemoveFolderTakesExactEntriesAndAlwaysRescans) {
     EXPECT_TRUE(library.tracks().isEmpty());
 }
 
+TEST_F(Library, AnUnchangedRescanKeepsTheListItHadAndAChangeIsSeen) {
+    file("Music/A/a.mp3");
+    file("Music/B/b.mp3");
+    wait(library.addFolder(at("Music")));
+    const MusicTracks before = library.tracks();
+    ASSERT_EQ(before.size(), 2);
+
+    // Lists that share the library's (a view's rows) can tell nothing changed.
+    wait(library.rescan());
+    EXPECT_TRUE(library.tracks().isSharedWith(before));
+
+    file("Music/B/b.mp3", "longer");
+    wait(library.rescan());
+    ASSERT_EQ(library.tracks().size(), 2);
+    EXPECT_FALSE(library.tracks().isSharedWith(before));
+    EXPECT_EQ(library.tracks()[0], before[0]);
+    EXPECT_EQ(library.tracks()[1].size, 6);
+}
+
 TEST_F(Library, OnlyTheLatestOfOverlappingScansLands) {
     for (int i = 0; i < 300; ++i) file(QStringLiteral("Big/%1.mp3").arg(i));
     file("Small/s.mp3");

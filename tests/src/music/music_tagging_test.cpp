@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,10 +28,12 @@ protected:
         QDir().mkpath(music + QStringLiteral("/Album"));
     }
     // A short FLAC in Music/Album with the given metadata pairs.
-    QString make(const QString& name, const QStringList& tags, qint64 mtimeMs = 1700000000000) {
+    QString make(const QString& name, const QStringList& tags, qint64 mtimeMs = 1700000000000,
+                 const QString& folder = QStringLiteral("Album")) {
         QStringList args{"-f", "lavfi", "-i", "sine=duration=0.2"};
         for (const QString& t : tags) args << QStringLiteral("-metadata") << t;
-        const auto path = test::ffmpeg(music + QStringLiteral("/Album"), name, args);
+        QDir().mkpath(music + QLatin1Char('/') + folder);
+        const auto path = test::ffmpeg(music + QLatin1Char('/') + folder, name, args);
         EXPECT_TRUE(path);
         QFile f(*path);
         EXPECT_TRUE(f.open(QIODevice::ReadWrite));
@@ -153,6 +156,46 @@ TEST_F(MusicTaggingTest, RescanInSessionUsesThePreviousScanAndTouchesTheIndexOnl
     ASSERT_TRUE(rows);
     EXPECT_EQ(QSet<QString>(rows->keyBegin(), rows->keyEnd()), (QSet<QString>{a, b}));
     EXPECT_EQ(rows->value(a).tags.title, QStringLiteral("One, longer title now"));
+}
+
+TEST_F(MusicTaggingTest, RescanCarriesUnchangedFoldersWithTheirTagsAndReadsAChangedFile) {
+    make(QStringLiteral("a.flac"), {"title=One"});
+    make(QStringLiteral("b.flac"), {"title=Two"});
+    make(QStringLiteral("c.flac"), {"title=Three", "artist=Cee"}, 1700000000000, QStringLiteral("Other"));
+    MusicScan first = scanMusicFoldersSync({music}, MusicScan{});
+    ASSERT_EQ(tagMusicTracks(first.tracks, index).read, 3);
+
+    // Unchanged: the previous list itself, and the index not even opened.
+    const QString kept = index + QStringLiteral(".kept");
+    ASSERT_TRUE(QFile::rename(index, kept));
+    MusicScan same = scanMusicFoldersSync({music}, first);
+    const TagPass unchanged = tagMusicTracks(same.tracks, index, first.tracks, same.carried);
+    EXPECT_EQ(unchanged.read, 0);
+    EXPECT_EQ(unchanged.reused, 3);
+    EXPECT_FALSE(unchanged.wrote);
+    EXPECT_FALSE(QFile::exists(index));
+    EXPECT_TRUE(same.tracks.isSharedWith(first.tracks));
+    ASSERT_TRUE(QFile::rename(kept, index));
+
+    // Retagged to the same length with a newer time: its folder is listed
+    // anew and the file read again; the other folder comes with its tags.
+    const QString b = make(QStringLiteral("b.flac"), {"title=Owt"}, 1700000009000);
+    ASSERT_EQ(QFileInfo(b).size(), first.tracks[1].size);
+    MusicScan next = scanMusicFoldersSync({music}, same);
+    const TagPass pass = tagMusicTracks(next.tracks, index, same.tracks, next.carried);
+    EXPECT_EQ(pass.read, 1);
+    EXPECT_EQ(pass.reused, 2);
+    EXPECT_EQ(next.carried, (std::vector<CarriedRun>{{2, 2, 1}}));
+    ASSERT_EQ(next.tracks.size(), 3);
+    EXPECT_EQ(next.tracks[0].title, QStringLiteral("One"));
+    EXPECT_EQ(next.tracks[1].title, QStringLiteral("Owt"));
+    EXPECT_EQ(next.tracks[2].title, QStringLiteral("Three"));
+    EXPECT_EQ(next.tracks[2].artist, QStringLiteral("Cee"));
+    auto opened = MusicIndex::open(index);
+    ASSERT_TRUE(opened);
+    const auto rows = opened->load();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->value(b).tags.title, QStringLiteral("Owt"));
 }
 
 TEST_F(MusicTaggingTest, BrokenOrUnusableIndexStillTagsTheScan) {
