@@ -1,6 +1,7 @@
 #include "src/music/music_library.h"
 #include "src/music/music_scan.h"
 #include "src/platform/key_value_store.h"
+#include "music_folder_fixture.h"
 #include "support/test_support.h"
 
 
@@ -20,23 +21,7 @@ QStringList relativePaths(const MusicTracks& tracks) {
     return out;
 }
 
-class MusicTree : public ::testing::Test {
-protected:
-    QTemporaryDir tmp;
-    QString root;
-
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        root = tmp.path();
-    }
-    // Files of one byte unless `bytes` says otherwise.
-    void file(const QString& rel, const QByteArray& bytes = "x") { test::writeFile(root + "/" + rel, bytes); }
-    void dir(const QString& rel) { ASSERT_TRUE(QDir().mkpath(root + "/" + rel)); }
-    void link(const QString& target, const QString& rel) {
-        ASSERT_TRUE(QFile::link(target, root + "/" + rel)) << rel.toStdString();
-    }
-    QString at(const QString& rel) const { return root + "/" + rel; }
-};
+class MusicTree : public test::MusicFolderFixture {};
 
 TEST_F(MusicTree, ListsAudioFilesInNaturalOrderWithTheirFields) {
     for (const char* name : {"Music/10.mp3", "Music/2.mp3", "Music/Song.MP3", "Music/song.", "Music/noext",

@@ -3,6 +3,7 @@
 // of the same folders gives.
 
 #include "src/music/music_scan.h"
+#include "music_folder_fixture.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -16,17 +17,8 @@
 namespace tovalin {
 namespace {
 
-class MusicRescan : public ::testing::Test {
+class MusicRescan : public test::MusicFolderFixture {
 protected:
-    QTemporaryDir tmp;
-    QString root;
-
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        root = tmp.path();
-    }
-    void file(const QString& rel, const QByteArray& bytes = "x") { test::writeFile(at(rel), bytes); }
-    QString at(const QString& rel) const { return root + "/" + rel; }
     void setTime(const QString& rel, qint64 ms) {
         QFile f(at(rel));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
