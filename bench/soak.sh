@@ -148,7 +148,7 @@ music_play() {
 # $run/pid (empty while the script kills and restarts it). A sample whose
 # process went away while it was taken is dropped, not counted as a hang.
 sampler() {
-  local p t rss fds threads answer sinks
+  local p t rss fds threads answer sinks held
   while :; do
     p=$(cat "$run/pid" 2>/dev/null || true)
     t=$(elapsed)
@@ -156,10 +156,16 @@ sampler() {
       rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)
       fds=$(ls "/proc/$p/fd" 2>/dev/null | wc -l)
       threads=$(ls "/proc/$p/task" 2>/dev/null | wc -l)
+      held=""
+      [[ -e "$run/held" ]] && held=1
       answer=$(python3 "$probe" ask "$socket" || true)
+      [[ -e "$run/held" ]] && held=1
       sinks=$(pactl list short sink-inputs 2>/dev/null | wc -l || echo 0)
       if [[ "$(cat "$run/pid" 2>/dev/null || true)" == "$p" ]] && kill -0 "$p" 2>/dev/null; then
-        if [[ ! "$answer" =~ ^[0-9]+$ ]]; then
+        if [[ ! "$answer" =~ ^[0-9]+$ && -n "$held" ]]; then
+          echo "t=${t}s no answer while gdb held the program (not counted): $answer"
+          answer=held
+        elif [[ ! "$answer" =~ ^[0-9]+$ ]]; then
           echo "t=${t}s no answer within 2 s: $answer"
           answer=-1
         fi
@@ -203,8 +209,12 @@ trimmed_rss() {
   command -v gdb >/dev/null || { echo "- -"; return; }
   local before after rss heap
   before=$(grep -c '^Total (incl. mmap):' "$log" || true)
+  # The program stands still while gdb holds it: the sampler must not count
+  # that as a window that does not answer.
+  touch "$run/held"
   timeout 60 gdb -p "$1" -nx -batch -ex 'call (void) malloc_stats()' -ex 'call (int) malloc_trim(0)' \
     >/dev/null 2>&1 || true
+  rm -f "$run/held"
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || true)
   after=$(grep -c '^Total (incl. mmap):' "$log" || true)
   heap=-
@@ -341,9 +351,11 @@ if [[ "${heap0:--}" != "-" && "${heap1:--}" != "-" ]]; then
   awk -v a="$heap0" -v b="$heap1" 'BEGIN {
     printf "heap in use (the allocator'"'"'s count): after 2 min %d KiB, at the end %d KiB (%+.1f %%)   (no target: growth here is memory the program holds, a leak or a cache still filling)\n", a, b, (b - a) * 100 / a }'
 fi
-hangs=$(awk -F, 'NR > 1 && $5 < 0' "$samples" | wc -l)
-slowest=$(awk -F, 'NR > 1 && $5 > m {m = $5} END {print m + 0}' "$samples")
-answered=$(awk -F, 'NR > 1 && $5 >= 0' "$samples" | wc -l)
+hangs=$(awk -F, 'NR > 1 && $5 == "-1"' "$samples" | wc -l)
+slowest=$(awk -F, 'NR > 1 && $5 ~ /^[0-9]+$/ && $5 + 0 > m {m = $5 + 0} END {print m + 0}' "$samples")
+answered=$(awk -F, 'NR > 1 && $5 ~ /^[0-9]+$/' "$samples" | wc -l)
+held=$(awk -F, 'NR > 1 && $5 == "held"' "$samples" | wc -l)
+((held == 0)) || echo "samples not asked while gdb held the program for the heap figures: $held"
 playing=$(awk -F, 'NR > 1 && $6 > 0' "$samples" | wc -l)
 echo "music playing (a stream on the sink) in $playing of $((answered + hangs)) samples"
 printf 'crashes %d, missed answers %d of %d, slowest answer %d ms   target: none, none, < 2000 ms   %s\n' \
