@@ -182,13 +182,13 @@ std::optional<HeifPixels> LibHeif::decodeThumbnail(const QString& path, int maxD
 }
 
 QImage LibHeif::decodeImage(const QString& path, int maxDim) const {
+    refuseHugeCanvas(&path, nullptr);  // once for both routes
     if (std::optional<QImage> planar = _decodePlanar(path, maxDim)) return *planar;
-    return toImage(decode(path, maxDim));
+    return toImage(*_decode(&path, nullptr, maxDim, false, nullptr, true));
 }
 
 std::optional<QImage> LibHeif::_decodePlanar(const QString& path, int maxDim) const {
     if (!_api.hasPlanes() || !_api.imageHandleGetWidth || !_api.imageHandleGetHeight) return std::nullopt;
-    refuseHugeCanvas(&path, nullptr);
     DecodeSlots s(_api);
     s.context = _api.contextAlloc();
     if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));
@@ -259,8 +259,8 @@ QImage LibHeif::toImage(HeifPixels pixels) {
 }
 
 std::optional<HeifPixels> LibHeif::_decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
-                                           QSize* primary) const {
-    refuseHugeCanvas(path, bytes);
+                                           QSize* primary, bool canvasChecked) const {
+    if (!canvasChecked) refuseHugeCanvas(path, bytes);
     DecodeSlots s(_api);
     s.context = _api.contextAlloc();
     if (!s.context) throw HeifException(QStringLiteral("read: no memory for a libheif context"));

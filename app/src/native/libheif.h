@@ -93,7 +93,7 @@ public:
 private:
     std::optional<QImage> _decodePlanar(const QString& path, int maxDim) const;
     std::optional<HeifPixels> _decode(const QString* path, const QByteArray* bytes, int maxDim, bool thumbnail,
-                                      QSize* primary = nullptr) const;
+                                      QSize* primary = nullptr, bool canvasChecked = false) const;
 
     HeifApi _api;
 };
