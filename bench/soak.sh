@@ -20,6 +20,7 @@
 #              the start-up scan, the music state), checks every store and
 #              starts it again
 #   SEED=N     the random draws (1)
+#   REST=S     seconds without a key before the figures at rest (45)
 #   WRAP=CMD   runs the program under CMD, e.g. WRAP="heaptrack -o /tmp/soak"
 #              (the figures are then of the program itself, found as the
 #              newest process of the tovalin binary)
@@ -27,8 +28,9 @@
 #
 # Targets: no crash or hang (every answer within 2 s); after the first two
 # minutes resident memory grows at most 5 % over the rest of the run;
-# descriptors and threads end where they were after two minutes (+-2, each
-# the lowest count of its minute, as worker pools come and go); the
+# descriptors and threads end where they were after two minutes (+-2); each
+# of these compares the program at rest, in the same state, after two
+# minutes and at the end (see rest_figures); the
 # photo and music folders byte for byte unchanged; with KILLS, every store
 # passes its check after every kill and the program starts again.
 set -euo pipefail
@@ -37,6 +39,7 @@ BUILD="${BUILD:-$root/build/bench}"
 [[ -d "$BUILD" ]] || BUILD="$root/build/dev"
 host="${TOVALIN:-$BUILD/host/tovalin}"
 MINUTES="${MINUTES:-10}"
+REST="${REST:-45}"
 KILLS="${KILLS:-0}"
 SEED="${SEED:-1}"
 # The generated folders are kept between runs; everything else is made afresh.
@@ -224,6 +227,24 @@ trimmed_rss() {
   echo "${rss:--} $heap"
 }
 
+# Resident memory, descriptors and threads with the program at rest, in the
+# same state each time: the viewer on the folder's first item, the music
+# playing on, and no key for REST seconds (longer than the 30 s after which
+# an idle pool thread ends, and than the 2 s after which freed memory goes
+# back). The samples every 10 s swing by a fifth with what the program is
+# doing at that instant (a decode in flight, a video's player, the open
+# overview), so the targets compare these two rest figures, the one after
+# the first two minutes and the one at the end: "RSS FDS THREADS".
+rest_figures() {
+  key Home
+  sleep "$REST"
+  local rss fds threads
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo -)
+  fds=$(ls "/proc/$1/fd" 2>/dev/null | wc -l)
+  threads=$(ls "/proc/$1/task" 2>/dev/null | wc -l)
+  echo "$rss $fds $threads"
+}
+
 # The first two minutes are the warm-up the targets leave out: every page
 # of the folder once, the whole overview, and each tool, so that the picture
 # and thumbnail caches and the worker pools have met the folder by then.
@@ -297,12 +318,19 @@ while (( $(elapsed) < end )); do
     music_open; nap 1000 4000; key Escape; next_music=$(( t + $(rand 40 90) ))
   fi
   if [[ -z "$trimmed0" ]] && (( $(elapsed) >= last_start + 120 )); then
+    read -r rest_rss0 rest_fds0 rest_threads0 < <(rest_figures "$pid")
+    echo "t=$(elapsed)s at rest: RSS $rest_rss0 KiB, $rest_fds0 descriptors, $rest_threads0 threads"
     read -r trimmed0 heap0 < <(trimmed_rss "$pid")
     echo "t=$(elapsed)s RSS after a trim: $trimmed0 KiB, heap in use: $heap0 KiB"
   fi
   act
   nap 300 1500
 done
+rest_rss1=-
+if [[ -n "$trimmed0" ]]; then
+  read -r rest_rss1 rest_fds1 rest_threads1 < <(rest_figures "$pid")
+  echo "t=$(elapsed)s at rest: RSS $rest_rss1 KiB, $rest_fds1 descriptors, $rest_threads1 threads"
+fi
 sleep 11   # one more sample
 read -r trimmed1 heap1 < <(trimmed_rss "$pid")
 echo "t=$(elapsed)s RSS after a trim: $trimmed1 KiB, heap in use: $heap1 KiB"
@@ -319,29 +347,39 @@ hash_after="$(python3 "$probe" hash "$src") $(python3 "$probe" hash "$music")"
 
 echo
 echo "== figures ($samples) =="
-# Memory, descriptors and threads of the last process, from its third
-# minute on (a killed and restarted process starts its own count). Worker
-# pools grow and shrink with the work (an idle pool thread ends after 30 s),
-# so descriptors and threads compare the lowest count of the third minute
-# with the lowest of the last minute: a leak raises the floor.
+# The targets: memory, descriptors and threads at rest after the first two
+# minutes of the last process (a killed and restarted process starts its own
+# count) against the same at the end.
+if [[ "${rest_rss0:--}" != "-" && "${rest_rss1:--}" != "-" ]]; then
+  awk -v r0="$rest_rss0" -v r1="$rest_rss1" -v f0="$rest_fds0" -v f1="$rest_fds1" \
+      -v t0="$rest_threads0" -v t1="$rest_threads1" 'BEGIN {
+    g = (r1 - r0) * 100 / r0
+    printf "RSS at rest after 2 min %d KiB, at the end %d KiB (%+.1f %%)   target: <= +5 %%   %s\n",
+      r0, r1, g, (g <= 5 ? "PASS" : "FAIL")
+    printf "descriptors at rest after 2 min %d, at the end %d   target: within 2   %s\n",
+      f0, f1, (f1 - f0 <= 2 && f0 - f1 <= 2 ? "PASS" : "FAIL")
+    printf "threads at rest after 2 min %d, at the end %d   target: within 2   %s\n",
+      t0, t1, (t1 - t0 <= 2 && t0 - t1 <= 2 ? "PASS" : "FAIL")
+  }'
+else
+  echo "RSS, descriptors, threads: the last process did not reach its rest after two minutes (no figure)"
+fi
+# The samples every 10 s of the same process, for the shape of the run: the
+# median of the third minute against the median of the last (no target).
 awk -F, -v from="$last_start" -v last="$(tail -1 "$samples" | cut -d, -f1)" '
-  NR == 1 { next }
-  $1 < from + 120 { next }
-  !n { rss0 = $2 }
-  { if ($2 > peak) peak = $2; rss = $2; n++ }
-  $1 < from + 180 && (!fd0 || $3 < fd0) { fd0 = $3 }
-  $1 < from + 180 && (!th0 || $4 < th0) { th0 = $4 }
-  $1 > last - 60 && (!fd1 || $3 < fd1) { fd1 = $3 }
-  $1 > last - 60 && (!th1 || $4 < th1) { th1 = $4 }
+  function median(a, n,   i, j, v) {
+    for (i = 2; i <= n; ++i) { v = a[i]; for (j = i - 1; j >= 1 && a[j] > v; --j) a[j + 1] = a[j]; a[j + 1] = v }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  NR == 1 || $1 < from + 120 { next }
+  { if ($2 > peak) peak = $2 }
+  $1 < from + 180 { r0[++n0] = $2; th0[n0] = $4 }
+  $1 > last - 60 { r1[++n1] = $2; th1[n1] = $4 }
   END {
-    if (!n) { print "RSS, descriptors, threads: fewer than two minutes of the last process (no figure)"; exit }
-    g = (rss - rss0) * 100 / rss0
-    printf "RSS after 2 min %d KiB, at the end %d KiB (%+.1f %%), peak %d KiB   target: <= +5 %%   %s\n",
-      rss0, rss, g, peak, (g <= 5 ? "PASS" : "FAIL")
-    printf "descriptors (floor) in the third minute %d, in the last minute %d   target: within 2   %s\n",
-      fd0, fd1, (fd1 - fd0 <= 2 && fd0 - fd1 <= 2 ? "PASS" : "FAIL")
-    printf "threads (floor) in the third minute %d, in the last minute %d   target: within 2   %s\n",
-      th0, th1, (th1 - th0 <= 2 && th0 - th1 <= 2 ? "PASS" : "FAIL")
+    if (!n0 || !n1) exit
+    a = median(r0, n0); b = median(r1, n1)
+    printf "sampled RSS: median %d KiB in the third minute, %d KiB in the last (%+.1f %%), peak %d KiB; threads: median %d, then %d   (no target)\n",
+      a, b, (b - a) * 100 / a, peak, median(th0, n0), median(th1, n1)
   }' "$samples"
 if [[ "${trimmed0:--}" != "-" && "${trimmed1:--}" != "-" ]]; then
   awk -v a="$trimmed0" -v b="$trimmed1" 'BEGIN {

@@ -2,6 +2,8 @@
 
 #include "src/platform/memory_reuse.h"
 
+#include <algorithm>
+
 namespace tovalin {
 
 MemoryHandBack::MemoryHandBack(Scheduler& scheduler, std::function<void()> handBack)
@@ -12,8 +14,14 @@ MemoryHandBack::~MemoryHandBack() {
 }
 
 void MemoryHandBack::freed() {
-    if (_timer) _scheduler.cancel(_timer);
-    _timer = _scheduler.after(kQuietMs, [this] {
+    const qint64 now = _scheduler.nowMs();
+    if (_timer) {
+        _scheduler.cancel(_timer);
+    } else {
+        _firstFreeMs = now;
+    }
+    const qint64 due = std::min(now + kQuietMs, _firstFreeMs + kLongestWaitMs);
+    _timer = _scheduler.after(due - now, [this] {
         _timer = 0;
         _handBack();
     });

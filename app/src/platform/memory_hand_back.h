@@ -13,10 +13,14 @@ namespace tovalin {
 // quiet for `kQuietMs`. While the user pages on, each freed picture serves
 // the next decode without fresh pages; when they stop, what was freed goes
 // back, so that resident memory follows what is in use instead of climbing
-// to the heap's high-water mark over a long session.
+// to the heap's high-water mark over a long session. A user who never stops
+// (a slideshow, a held arrow key) still gets it `kLongestWaitMs` after the
+// first free that is not handed back yet: a trim costs a walk of the heap and
+// a few page faults on the next decode, far less than the decode itself.
 class MemoryHandBack {
 public:
     static constexpr qint64 kQuietMs = 2000;
+    static constexpr qint64 kLongestWaitMs = 10000;
 
     explicit MemoryHandBack(Scheduler& scheduler, std::function<void()> handBack = {});
     ~MemoryHandBack();
@@ -24,13 +28,15 @@ public:
     MemoryHandBack& operator=(const MemoryHandBack&) = delete;
 
     // Large blocks were just freed: the hand-back falls due `kQuietMs` after
-    // the last such call.
+    // the last such call, or `kLongestWaitMs` after the first one since the
+    // last hand-back, whichever comes first.
     void freed();
 
 private:
     Scheduler& _scheduler;
     std::function<void()> _handBack;
     Scheduler::TimerId _timer = 0;
+    qint64 _firstFreeMs = 0;  // of the frees since the last hand-back; meaningful while `_timer` is set
 };
 
 }  // namespace tovalin

@@ -8,6 +8,7 @@ namespace tovalin {
 namespace {
 
 constexpr qint64 kQuiet = MemoryHandBack::kQuietMs;
+constexpr qint64 kLongest = MemoryHandBack::kLongestWaitMs;
 
 // Times (ms) at which large blocks are freed, and when the hand-backs must
 // come; time runs on well past the last one.
@@ -17,13 +18,19 @@ struct Case {
     std::vector<qint64> handBacks;
 };
 
-TEST(MemoryHandBack, ComesOnceTheProgramHasBeenQuietAfterItsLastFree) {
+TEST(MemoryHandBack, ComesWhenQuietAfterTheLastFreeOrWhenTheFirstHasWaitedLongest) {
     const Case cases[] = {
         {"nothing freed, nothing handed back", {}, {}},
         {"one free", {0}, {kQuiet}},
         {"frees closer together than the quiet time make one hand-back", {0, kQuiet - 500, 2 * kQuiet - 1000},
          {3 * kQuiet - 1000}},
         {"frees after a quiet time get a hand-back of their own", {0, kQuiet + 100}, {kQuiet, 2 * kQuiet + 100}},
+        // Paging every second for 25 s: a hand-back at most the longest wait
+        // after the first free each time, and the last one once it is quiet.
+        {"frees that never leave a quiet time still get one within the longest wait",
+         {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000, 13000, 14000, 15000, 16000,
+          17000, 18000, 19000, 20000, 21000, 22000, 23000, 24000},
+         {kLongest, 2 * kLongest, 24000 + kQuiet}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
