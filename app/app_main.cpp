@@ -7,6 +7,7 @@
 #include "src/platform/app_paths.h"
 #include "src/platform/instance_channel.h"
 #include "src/platform/key_value_store.h"
+#include "src/platform/memory_hand_back.h"
 #include "src/platform/memory_reuse.h"
 #include "src/settings.h"
 #include "screens/source_picker_screen.h"
@@ -257,6 +258,8 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     window.setCentralWidget(root);
     context->setParent(&window);
     acceptDrops(*root);
+    // 9. What the user's input let go of goes back to the system once they pause.
+    new HandBackAfterInput(*qApp, defaultScheduler());
     // --music (a launcher's "Music" entry): the music screen on top of
     // whatever the start shows.
     if (options.music) root->_openMusic();

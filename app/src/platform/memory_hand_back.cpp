@@ -2,6 +2,7 @@
 
 #include "src/platform/memory_reuse.h"
 
+#include <QEvent>
 #include <algorithm>
 
 namespace tovalin {
@@ -25,6 +26,25 @@ void MemoryHandBack::freed() {
         _timer = 0;
         _handBack();
     });
+}
+
+HandBackAfterInput::HandBackAfterInput(QObject& watched, Scheduler& scheduler, std::function<void()> handBack)
+    : QObject(&watched), _handBack(scheduler, std::move(handBack)) {
+    watched.installEventFilter(this);
+}
+
+bool HandBackAfterInput::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::TouchEnd:
+            _handBack.freed();
+            break;
+        default:
+            break;
+    }
+    return false;
 }
 
 }  // namespace tovalin

@@ -2,6 +2,7 @@
 
 #include "src/platform/scheduler.h"
 
+#include <QObject>
 #include <functional>
 
 namespace tovalin {
@@ -37,6 +38,26 @@ private:
     std::function<void()> _handBack;
     Scheduler::TimerId _timer = 0;
     qint64 _firstFreeMs = 0;  // of the frees since the last hand-back; meaningful while `_timer` is set
+};
+
+// Owner thread: UI.
+//
+// A key, click, wheel turn or touch is what ends most work that held large
+// blocks: a page turned, a screen closed, a video's player let go. So the
+// hand-back falls due after the user's input just as after a dropped
+// picture, and a program left alone settles at the memory it uses. Pointer
+// moves do not count: they free nothing.
+class HandBackAfterInput : public QObject {
+public:
+    // Watches the events `watched` receives (the application, to see them
+    // all) and lives as long as `watched`.
+    HandBackAfterInput(QObject& watched, Scheduler& scheduler, std::function<void()> handBack = {});
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override;
+
+private:
+    MemoryHandBack _handBack;
 };
 
 }  // namespace tovalin

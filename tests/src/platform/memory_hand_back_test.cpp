@@ -1,5 +1,7 @@
 #include "src/platform/memory_hand_back.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -55,6 +57,36 @@ TEST(MemoryHandBack, NoneComesAfterItsOwnerIsGone) {
     scheduler.advance(10 * kQuiet);
     EXPECT_EQ(handBacks, 0);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(HandBackAfterInput, ComesAfterTheUsersLastKeyClickWheelOrTouchButNotAfterPointerMoves) {
+    struct InputCase {
+        const char* name;
+        std::vector<QEvent::Type> events;
+        int handBacks;
+    };
+    const InputCase cases[] = {
+        {"a key", {QEvent::KeyPress, QEvent::KeyRelease}, 1},
+        {"a click", {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}, 1},
+        {"a wheel turn", {QEvent::Wheel}, 1},
+        {"a touch", {QEvent::TouchBegin, QEvent::TouchUpdate, QEvent::TouchEnd}, 1},
+        {"pointer moves and repaints", {QEvent::MouseMove, QEvent::HoverMove, QEvent::Paint, QEvent::Timer}, 0},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScheduler scheduler;
+        QObject watched;
+        std::vector<qint64> handBacks;
+        new HandBackAfterInput(watched, scheduler, [&] { handBacks.push_back(scheduler.nowMs()); });
+        for (QEvent::Type type : c.events) {
+            QEvent event(type);
+            QCoreApplication::sendEvent(&watched, &event);
+        }
+        scheduler.advance(kQuiet - 1);
+        EXPECT_TRUE(handBacks.empty());
+        scheduler.advance(10 * kQuiet);
+        EXPECT_EQ(static_cast<int>(handBacks.size()), c.handBacks);
+    }
 }
 
 }  // namespace
