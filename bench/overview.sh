@@ -56,6 +56,12 @@ STARTS="${STARTS:-3}"
 STEP="${STEP:-48}"
 BIG="${BIG:-100000}"
 QUIET_MS="${QUIET_MS:-2000}"
+# How long the probe waits for nsxiv's first screen to settle. nsxiv makes
+# every thumbnail of the folder before its screen stays still, at about half
+# a second a 12 MP photo when cold on this machine: by default 180 s plus
+# 0.75 s a photo (26 minutes at 2,000), so that the full run yields ratios.
+# Ours keeps 180 s.
+PEER_TIMEOUT_S="${PEER_TIMEOUT_S:-$((180 + COUNT * 3 / 4))}"
 # Kept between runs: making the photos and the big index takes minutes.
 WORK="${WORK:-/tmp/tvl-overview-bench}"
 dir="$WORK/photos-${COUNT}x${SIZE}mp"
@@ -68,7 +74,7 @@ fi
 results="$WORK/results.txt"
 : > "$results"
 rm -f "$WORK"/*.log
-export tool dir results WORK STARTS STEP BIG QUIET_MS
+export tool dir results WORK STARTS STEP BIG QUIET_MS PEER_TIMEOUT_S
 mkdir -p "$WORK/fb"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session[@]}" bash -c '
   set -uo pipefail
@@ -82,8 +88,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session
     probe tovalin_cold -- env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" run "$dir" "$WORK/ours/data"
     probe tovalin_warm -- env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" run "$dir" "$WORK/ours/data"
     "$tool" drop "$dir"
-    probe nsxiv_cold -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
-    probe nsxiv_warm -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
+    probe nsxiv_cold --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
+    probe nsxiv_warm --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
   done
   # The scroll fills our cache for the whole folder first.
   env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" scroll "$dir" "$WORK/ours/data" --step "$STEP" 2>"$WORK/scroll.log" | tee -a "$results"
@@ -108,11 +114,11 @@ awk '
   $1 == "scroll" || $1 == "big" { for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
   END {
     oc = median("tovalin_cold"); nc = median("nsxiv_cold"); ow = median("tovalin_warm"); nw = median("nsxiv_warm")
-    # -1: the screen never stayed still with pictures within the probe'"'"'s time-out (180 s).
+    # -1: the screen never stayed still with pictures within the probe'"'"'s time-out.
     printf "cold first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5)  [%s, %s]\n", oc, nc, (nc > 0 ? oc / nc : -1), cover["tovalin_cold"], cover["nsxiv_cold"]
     printf "warm first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5, and ours < 300 ms)\n", ow, nw, (nw > 0 ? ow / nw : -1)
-    if (nc < 0 || nw < 0) printf "  (-1: not settled within the probe'"'"'s 180 s time-out; a cold ratio is then below ours / 180000)\n"
+    if (nc < 0 || nw < 0) printf "  (-1: not settled within the probe'"'"'s %s s time-out for nsxiv (PEER_TIMEOUT_S); a cold ratio is then below ours / %s)\n", peer_s, peer_s * 1000
     printf "scroll of %s items, %s frames of %s px: median %s ms, p99 %s ms, max %s ms, over 16 ms: %s (target 0); frames with a placeholder: %s\n", v["scroll", "items"], v["scroll", "frames"], v["scroll", "step_px"], v["scroll", "median_ms"], v["scroll", "p99_ms"], v["scroll", "max_ms"], v["scroll", "over_16ms"], v["scroll", "frames_with_placeholders"]
     printf "grid over %s items: first paint %s ms after G (target <= 100), first screen ready %s ms\n", v["big", "items"], v["big", "open_first_paint_ms"], v["big", "open_screen_ready_ms"]
     printf "memory: pager %s MiB, grid %s MiB: %s MiB above (target <= 150); Pss %s MiB above\n", v["big", "pager_rss_mib"], v["big", "grid_rss_mib"], v["big", "rss_above_mib"], v["big", "pss_above_mib"]
-  }' "$results"
+  }' peer_s="$PEER_TIMEOUT_S" "$results"

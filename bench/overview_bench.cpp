@@ -9,8 +9,9 @@
 //                                              page cache (posix_fadvise)
 //   overview_bench run DIR DATA                our grid over DIR, 1920x1080 at (0, 0),
 //                                              index in DATA
-//   overview_bench probe [--name N] [--quiet-ms MS] --fb XVFB_SCREEN_FILE --colors FILE -- COMMAND...
+//   overview_bench probe [--name N] [--quiet-ms MS] [--timeout-s S] --fb XVFB_SCREEN_FILE --colors FILE -- COMMAND...
 //                                              start to first screen, from outside
+//                                              (given up after S seconds, 180 unless told)
 //   overview_bench scroll DIR DATA [--step PX] the whole folder scrolled, one
 //                                              synchronous repaint per frame
 //   overview_bench big ROOT DATA [--count N]   the pager over N items, G, the
@@ -336,6 +337,7 @@ int probe(int argc, char** argv, const QStringList& args) {
     if (const qsizetype i = options.indexOf(QStringLiteral("--name")); i >= 0 && i + 1 < options.size())
         name = options[i + 1];
     p.quietMs = intOption(options, QStringLiteral("--quiet-ms"), p.quietMs);
+    p.timeoutMs = intOption(options, QStringLiteral("--timeout-s"), p.timeoutMs / 1000) * 1000;
     if (const qsizetype i = options.indexOf(QStringLiteral("--fb")); i >= 0 && i + 1 < options.size())
         p.framebuffer = options[i + 1];
     if (const qsizetype i = options.indexOf(QStringLiteral("--colors")); i >= 0 && i + 1 < options.size()) {
@@ -372,7 +374,7 @@ int main(int argc, char** argv) {
     if (mode == "big" && args.size() >= 3)
         return big(argc, argv, args[1], args[2], intOption(args, QStringLiteral("--count"), 100000));
     std::fprintf(stderr, "usage: overview_bench make DIR COUNT MP | drop DIR | run DIR DATA | "
-                         "probe [--name N] [--quiet-ms MS] --fb FILE --colors FILE -- COMMAND... | "
+                         "probe [--name N] [--quiet-ms MS] [--timeout-s S] --fb FILE --colors FILE -- COMMAND... | "
                          "scroll DIR DATA [--step PX] | big ROOT DATA [--count N]\n");
     return 2;
 }
