@@ -2,7 +2,6 @@
 
 #include "src/platform/ui_thread.h"
 
-#include <QImageReader>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -31,11 +30,10 @@ ThumbnailLoader::ThumbnailLoader(ThumbnailCache cache, Scheduler& scheduler, Job
         _job = [cache = _cache](const QString& path, ThumbSize size, const std::atomic<bool>* stop) {
             return loadThumbnail(cache, path, size, stop);
         };
+        // Cached thumbnails are read without the toolkit's image readers,
+        // whose plug-ins (tens of milliseconds to load) only the job lane
+        // needs.
         _lookup = [cache = _cache](const QString& path, ThumbSize size) { return cachedThumbnail(cache, path, size); };
-        // The image readers' list of formats is built on first use, which
-        // costs tens of milliseconds: built now, while the grid is still
-        // being laid out, rather than on the first look-up.
-        _lookupPool->start([] { (void)QImageReader::supportedImageFormats(); });
     }
     _workers = workers > 0 ? workers : std::max(2, QThread::idealThreadCount());
     _pool->setMaxThreadCount(_workers);
