@@ -5,6 +5,7 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <vector>
 
 namespace tovalin {
 namespace {
@@ -181,9 +182,9 @@ QString ThumbPng::text(QByteArrayView key) const {
 
 QImage ThumbPng::decode() const {
     if (!simple()) return {};
-    const int bpp = _colorType == 6 ? 4 : 3;
-    const qsizetype rowBytes = qsizetype(_width) * bpp;
-    const size_t total = size_t(_height) * size_t(rowBytes + 1);
+    const int w = _width, h = _height, bpp = _colorType == 6 ? 4 : 3;
+    const size_t rowBytes = size_t(w) * size_t(bpp);
+    const size_t total = size_t(h) * (rowBytes + 1);
     QByteArray joined;
     QByteArrayView z;
     if (_data.size() == 1) {
@@ -192,24 +193,26 @@ QImage ThumbPng::decode() const {
         for (const QByteArrayView& d : _data) joined.append(d.data(), d.size());
         z = joined;
     }
-    std::unique_ptr<uchar[]> raw(new (std::nothrow) uchar[total]);
-    if (!raw) return {};
+    // The filtered rows go to a buffer each worker keeps: a fresh one for
+    // every thumbnail cost page faults on pages that were never touched.
+    thread_local std::vector<uchar> raw;
+    if (raw.size() < total) raw.resize(total);
     // Exactly the rows: a stream that ends early or runs on is damaged.
-    if (libdeflate_zlib_decompress(decompressor(), z.data(), size_t(z.size()), raw.get(), total, nullptr) !=
+    if (libdeflate_zlib_decompress(decompressor(), z.data(), size_t(z.size()), raw.data(), total, nullptr) !=
         LIBDEFLATE_SUCCESS)
         return {};
-    QImage image(_width, _height, _colorType == 6 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage image(w, h, bpp == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return {};
     const uchar* prev = nullptr;
-    for (int y = 0; y < _height; ++y) {
-        uchar* row = raw.get() + size_t(y) * size_t(rowBytes + 1);
+    for (int y = 0; y < h; ++y) {
+        uchar* row = raw.data() + size_t(y) * (rowBytes + 1);
         if (!unfilter(row[0], row + 1, prev, int(rowBytes), bpp)) return {};
         const uchar* px = row + 1;
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         if (bpp == 3) {
-            for (int x = 0; x < _width; ++x, px += 3) out[x] = qRgb(px[0], px[1], px[2]);
+            for (int x = 0; x < w; ++x, px += 3) out[x] = qRgb(px[0], px[1], px[2]);
         } else {
-            for (int x = 0; x < _width; ++x, px += 4) out[x] = qRgba(px[0], px[1], px[2], px[3]);
+            for (int x = 0; x < w; ++x, px += 4) out[x] = qRgba(px[0], px[1], px[2], px[3]);
         }
         prev = row + 1;
     }

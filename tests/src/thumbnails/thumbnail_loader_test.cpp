@@ -262,5 +262,60 @@ TEST_F(ThumbnailLoaderTest, LookupsScrolledAwayAreStoppedAndTheirAnswersDropped)
     EXPECT_EQ(loader.entry(away.first()), nullptr) << "an answer for a stopped batch is dropped";
 }
 
+// While the grid scrolls, the screen ahead is read by one worker, leaving a
+// core to the UI thread; what is on screen has every worker, beside it.
+TEST_F(ThumbnailLoaderTest, LookupsAheadRunOneAtATimeBesideThoseOnScreen) {
+    QMutex mutex;
+    QWaitCondition changed;
+    int onScreenIn = 0, aheadIn = 0, aheadMost = 0;
+    bool letOnScreenGo = false, letAheadGo = false;
+    FakeCache fake;
+    const ThumbnailLoader::Lookup answer = fake.lookup();
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 2);
+    loader.setLookup([&](const QString& path, ThumbSize size) {
+        const bool ahead = path.startsWith(QLatin1String("hitAhead"));
+        QMutexLocker lock(&mutex);
+        (ahead ? aheadIn : onScreenIn) += 1;
+        aheadMost = std::max(aheadMost, aheadIn);
+        while (!(ahead ? letAheadGo : letOnScreenGo)) changed.wait(&mutex, 20);
+        (ahead ? aheadIn : onScreenIn) -= 1;
+        lock.unlock();
+        return answer(path, size);
+    });
+    auto locked = [&](const std::function<bool()>& f) {
+        QMutexLocker lock(&mutex);
+        return f();
+    };
+    QStringList onScreen, ahead;
+    for (int i = 0; i < 2 * ThumbnailLoader::kLookupBatch; ++i) {
+        onScreen << QStringLiteral("hitOn%1").arg(i);
+        ahead << QStringLiteral("hitAhead%1").arg(i);
+    }
+    loader.want(onScreen + ahead, int(onScreen.size()));
+    EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return onScreenIn == 2 && aheadIn == 1; }); }))
+        << "two workers on screen and one ahead";
+
+    locked([&] {
+        letOnScreenGo = true;
+        changed.wakeAll();
+        return true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(onScreen.cbegin(), onScreen.cend(), [&](const QString& p) { return loader.entry(p); });
+    }));
+    test::expectQuietFor(300, "a second look-up ahead while one runs", [&] {
+        return locked([&] { return aheadIn > 1; });
+    });
+    locked([&] {
+        letAheadGo = true;
+        changed.wakeAll();
+        return true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(ahead.cbegin(), ahead.cend(), [&](const QString& p) { return loader.entry(p); });
+    }));
+    EXPECT_EQ(aheadMost, 1);
+}
+
 }  // namespace
 }  // namespace tovalin
