@@ -15,6 +15,9 @@ const QByteArrayView kSignature("\x89PNG\r\n\x1a\n", 8);
 // The most pixels the reader inflates: far above any thumbnail (x-large is
 // 512 x 512), small enough that a damaged header costs little memory.
 constexpr qint64 kMaxPixels = 4096ll * 4096;
+// The largest buffer of filtered rows a worker keeps between thumbnails:
+// an x-large RGBA one.
+constexpr size_t kKeptBuffer = 512 * (512 * 4 + 1);
 // A text chunk's value inflates to at most this (a URI of a long path).
 constexpr size_t kMaxText = 256 * 1024;
 
@@ -193,9 +196,15 @@ QImage ThumbPng::decode() const {
         for (const QByteArrayView& d : _data) joined.append(d.data(), d.size());
         z = joined;
     }
-    // The filtered rows go to a buffer each worker keeps: a fresh one for
-    // every thumbnail cost page faults on pages that were never touched.
-    thread_local std::vector<uchar> raw;
+    // Deflate packs at most 1032 bytes into one: a header claiming more
+    // rows than the stream can hold is damaged, and costs no memory.
+    if (total > size_t(z.size()) * 1032 + 64) return {};
+    // The filtered rows of thumbnails go to a buffer each worker keeps: a
+    // fresh one for every thumbnail cost page faults on pages never touched.
+    // A larger picture gets one of its own, not kept.
+    thread_local std::vector<uchar> kept;
+    std::vector<uchar> own;
+    std::vector<uchar>& raw = total <= kKeptBuffer ? kept : own;
     if (raw.size() < total) raw.resize(total);
     // Exactly the rows: a stream that ends early or runs on is damaged.
     if (libdeflate_zlib_decompress(decompressor(), z.data(), size_t(z.size()), raw.data(), total, nullptr) !=

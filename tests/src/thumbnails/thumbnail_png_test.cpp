@@ -223,6 +223,11 @@ TEST(ThumbPng, DamageIsRefusedAndOtherLayoutsAreLeftToTheToolkit) {
     qToBigEndian<quint32>(idatBytes - 10, shortStream.data() + idat);
     fixCrc(shortStream, "IDAT");
 
+    QByteArray huge = good;  // 4000 x 4000 claimed over 40 x 30 rows
+    qToBigEndian<quint32>(4000, huge.data() + 16);
+    qToBigEndian<quint32>(4000, huge.data() + 20);
+    fixCrc(huge, "IHDR");
+
     const struct {
         const char* name;
         QByteArray bytes;
@@ -233,6 +238,7 @@ TEST(ThumbPng, DamageIsRefusedAndOtherLayoutsAreLeftToTheToolkit) {
         {"a pixel byte flipped", flipped, false, false},
         {"a pixel byte flipped, checksum fixed", flippedFixed, true, false},
         {"the stream cut short, checksum fixed", shortStream, true, false},
+        {"the header claiming far more rows than the stream holds", huge, true, false},
         {"no IEND", good.left(good.size() - 12), false, false},
         {"a text chunk's checksum wrong", badText, true, true},
         {"no signature", good.mid(1), false, false},
