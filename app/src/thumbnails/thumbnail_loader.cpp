@@ -149,10 +149,12 @@ void ThumbnailLoader::_pump() {
 void ThumbnailLoader::_pumpLookups() {
     while (!_lookupQueue.isEmpty()) {
         // A batch is all on screen or all ahead, and goes to that lane. The
-        // lane ahead holds only two batches, so that the cells that scroll
-        // into view next find their lane free.
+        // lane ahead starts once the screen is answered, so that it takes
+        // no CPU from it, and holds only two batches, so that the cells that
+        // scroll into view next find their lane free.
         const bool onScreen = _rank.value(_lookupQueue.first()) < _onScreen;
-        if (onScreen ? _lookupsOut - _aheadOut >= kLookupsAhead : _aheadOut >= 2 * kLookupBatch) break;
+        const int onScreenOut = _lookupsOut - _aheadOut;
+        if (onScreen ? onScreenOut >= kLookupsAhead : onScreenOut > 0 || _aheadOut >= 2 * kLookupBatch) break;
         qsizetype n = 1;
         while (n < kLookupBatch && n < _lookupQueue.size() &&
                (_rank.value(_lookupQueue[n]) < _onScreen) == onScreen)
