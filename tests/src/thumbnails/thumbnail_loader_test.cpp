@@ -262,9 +262,10 @@ TEST_F(ThumbnailLoaderTest, LookupsScrolledAwayAreStoppedAndTheirAnswersDropped)
     EXPECT_EQ(loader.entry(away.first()), nullptr) << "an answer for a stopped batch is dropped";
 }
 
-// While the grid scrolls, the screen ahead is read by one worker, leaving a
-// core to the UI thread; what is on screen has every worker, beside it.
-TEST_F(ThumbnailLoaderTest, LookupsAheadRunOneAtATimeBesideThoseOnScreen) {
+// The screen ahead is read by one worker, and only once the cells on screen
+// are answered: while the grid starts or scrolls, the reading ahead leaves a
+// core to the UI thread and takes no CPU from what is on screen.
+TEST_F(ThumbnailLoaderTest, LookupsAheadWaitForTheScreenAndRunOneAtATime) {
     QMutex mutex;
     QWaitCondition changed;
     int onScreenIn = 0, aheadIn = 0, aheadMost = 0;
@@ -292,8 +293,11 @@ TEST_F(ThumbnailLoaderTest, LookupsAheadRunOneAtATimeBesideThoseOnScreen) {
         ahead << QStringLiteral("hitAhead%1").arg(i);
     }
     loader.want(onScreen + ahead, int(onScreen.size()));
-    EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return onScreenIn == 2 && aheadIn == 1; }); }))
-        << "two workers on screen and one ahead";
+    EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return onScreenIn == 2; }); }))
+        << "every worker on screen";
+    test::expectQuietFor(300, "no look-up ahead while the screen is not answered", [&] {
+        return locked([&] { return aheadIn > 0; });
+    });
 
     locked([&] {
         letOnScreenGo = true;
@@ -303,6 +307,8 @@ TEST_F(ThumbnailLoaderTest, LookupsAheadRunOneAtATimeBesideThoseOnScreen) {
     ASSERT_TRUE(test::waitUntil([&] {
         return std::all_of(onScreen.cbegin(), onScreen.cend(), [&](const QString& p) { return loader.entry(p); });
     }));
+    EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return aheadIn == 1; }); }))
+        << "the screen answered, the lane ahead starts";
     test::expectQuietFor(300, "a second look-up ahead while one runs", [&] {
         return locked([&] { return aheadIn > 1; });
     });
