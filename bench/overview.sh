@@ -10,7 +10,9 @@
 #     after the UI thread's pending work); median and max;
 #   - the pager over a BIG (100,000) item index, the key G, and the grid's
 #     first paint; memory (VmRSS, and Pss from smaps_rollup) with the pager
-#     shown and with the grid open.
+#     shown and with the grid open;
+#   - reading one cached thumbnail, over the files the scroll read: the
+#     toolkit's PNG writer and reader (the floor) against the cache's own.
 #
 # How the first screen is timed, for both programs alike, from outside: the
 # probe (bench/overview_probe.h) starts the program and reads the screen
@@ -56,6 +58,12 @@ STARTS="${STARTS:-3}"
 STEP="${STEP:-48}"
 BIG="${BIG:-100000}"
 QUIET_MS="${QUIET_MS:-2000}"
+# How long the probe waits for nsxiv's first screen to settle. nsxiv makes
+# every thumbnail of the folder before its screen stays still, at about half
+# a second a 12 MP photo when cold on this machine: by default 180 s plus
+# 0.75 s a photo (26 minutes at 2,000), so that the full run yields ratios.
+# Ours keeps 180 s.
+PEER_TIMEOUT_S="${PEER_TIMEOUT_S:-$((180 + COUNT * 3 / 4))}"
 # Kept between runs: making the photos and the big index takes minutes.
 WORK="${WORK:-/tmp/tvl-overview-bench}"
 dir="$WORK/photos-${COUNT}x${SIZE}mp"
@@ -68,7 +76,7 @@ fi
 results="$WORK/results.txt"
 : > "$results"
 rm -f "$WORK"/*.log
-export tool dir results WORK STARTS STEP BIG QUIET_MS
+export tool dir results WORK STARTS STEP BIG QUIET_MS PEER_TIMEOUT_S
 mkdir -p "$WORK/fb"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session[@]}" bash -c '
   set -uo pipefail
@@ -82,11 +90,14 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session
     probe tovalin_cold -- env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" run "$dir" "$WORK/ours/data"
     probe tovalin_warm -- env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" run "$dir" "$WORK/ours/data"
     "$tool" drop "$dir"
-    probe nsxiv_cold -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
-    probe nsxiv_warm -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
+    probe nsxiv_cold --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
+    probe nsxiv_warm --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
   done
   # The scroll fills our cache for the whole folder first.
   env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" scroll "$dir" "$WORK/ours/data" --step "$STEP" 2>"$WORK/scroll.log" | tee -a "$results"
+  # The thumbnails the scroll read, read again three ways (the toolkit'"'"'s
+  # PNG writer and reader, against the cache'"'"'s own).
+  "$tool" reads "$WORK/ours/cache/thumbnails/large" | tee -a "$results"
   rm -rf "$WORK/big-cache"
   env XDG_CACHE_HOME="$WORK/big-cache" "$tool" big "$WORK/big-$BIG" "$WORK/big-$BIG-data" --count "$BIG" 2>"$WORK/big.log" | tee -a "$results"
 '
@@ -105,14 +116,15 @@ awk '
     return n ? a[int((n + 1) / 2)] : -1
   }
   $2 ~ /^first_screen_ms=/ { split($2, kv, "="); runs[$1] = runs[$1] " " kv[2]; cover[$1] = $3 }
-  $1 == "scroll" || $1 == "big" { for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
+  $1 == "scroll" || $1 == "big" || $1 == "reads" { for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
   END {
     oc = median("tovalin_cold"); nc = median("nsxiv_cold"); ow = median("tovalin_warm"); nw = median("nsxiv_warm")
-    # -1: the screen never stayed still with pictures within the probe'"'"'s time-out (180 s).
+    # -1: the screen never stayed still with pictures within the probe'"'"'s time-out.
     printf "cold first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5)  [%s, %s]\n", oc, nc, (nc > 0 ? oc / nc : -1), cover["tovalin_cold"], cover["nsxiv_cold"]
     printf "warm first screen: ours %s ms, nsxiv %s ms: ratio %.2f (target <= 0.5, and ours < 300 ms)\n", ow, nw, (nw > 0 ? ow / nw : -1)
-    if (nc < 0 || nw < 0) printf "  (-1: not settled within the probe'"'"'s 180 s time-out; a cold ratio is then below ours / 180000)\n"
+    if (nc < 0 || nw < 0) printf "  (-1: not settled within the probe'"'"'s %s s time-out for nsxiv (PEER_TIMEOUT_S); a cold ratio is then below ours / %s)\n", peer_s, peer_s * 1000
     printf "scroll of %s items, %s frames of %s px: median %s ms, p99 %s ms, max %s ms, over 16 ms: %s (target 0); frames with a placeholder: %s\n", v["scroll", "items"], v["scroll", "frames"], v["scroll", "step_px"], v["scroll", "median_ms"], v["scroll", "p99_ms"], v["scroll", "max_ms"], v["scroll", "over_16ms"], v["scroll", "frames_with_placeholders"]
+    printf "reading a cached thumbnail (%s files): toolkit'"'"'s writer and reader %s ms, ours %s ms: ratio %s (toolkit'"'"'s reader on our files %s ms; our files %s x the size)\n", v["reads", "files"], v["reads", "toolkit_written_toolkit_read_ms"], v["reads", "ours_written_ours_read_ms"], v["reads", "ratio"], v["reads", "ours_written_toolkit_read_ms"], v["reads", "bytes_ratio"]
     printf "grid over %s items: first paint %s ms after G (target <= 100), first screen ready %s ms\n", v["big", "items"], v["big", "open_first_paint_ms"], v["big", "open_screen_ready_ms"]
     printf "memory: pager %s MiB, grid %s MiB: %s MiB above (target <= 150); Pss %s MiB above\n", v["big", "pager_rss_mib"], v["big", "grid_rss_mib"], v["big", "rss_above_mib"], v["big", "pss_above_mib"]
-  }' "$results"
+  }' peer_s="$PEER_TIMEOUT_S" "$results"

@@ -9,17 +9,22 @@
 //                                              page cache (posix_fadvise)
 //   overview_bench run DIR DATA                our grid over DIR, 1920x1080 at (0, 0),
 //                                              index in DATA
-//   overview_bench probe [--name N] [--quiet-ms MS] --fb XVFB_SCREEN_FILE --colors FILE -- COMMAND...
+//   overview_bench probe [--name N] [--quiet-ms MS] [--timeout-s S] --fb XVFB_SCREEN_FILE --colors FILE -- COMMAND...
 //                                              start to first screen, from outside
+//                                              (given up after S seconds, 180 unless told)
 //   overview_bench scroll DIR DATA [--step PX] the whole folder scrolled, one
 //                                              synchronous repaint per frame
 //   overview_bench big ROOT DATA [--count N]   the pager over N items, G, the
 //                                              grid's first paint; memory of both
+//   overview_bench reads FOLDER                the cost of reading one cached thumbnail
+//                                              of FOLDER: the toolkit's writer and reader
+//                                              against the cache's own
 #include "screens/overview_screen.h"
 #include "screens/viewer_screen.h"
 #include "src/library.h"
 #include "src/overview/overview_model.h"
 #include "src/thumbnails/thumbnail_loader.h"
+#include "src/thumbnails/thumbnail_png.h"
 #include "support/bench_photos.h"
 #include "support/bench_tree.h"
 #include "support/bench_viewer.h"
@@ -27,6 +32,9 @@
 #include "overview_probe.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -321,6 +329,54 @@ int big(int argc, char** argv, const QString& root, const QString& data, int cou
     return 0;
 }
 
+// Reading the thumbnails of a cache folder, as the grid's look-ups read
+// them, three ways over the same pictures: the toolkit's reader on files its
+// writer made (how the cache was read and written before), the toolkit's
+// reader on our files, and our reader on our files. Best of 5 passes.
+int reads(const QString& folder) {
+    std::vector<QByteArray> ours, toolkits;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        QFile f(QDir(folder).filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        ours.push_back(f.readAll());
+        QImage image = QImage::fromData(ours.back(), "png");
+        QByteArray again;
+        QBuffer out(&again);
+        out.open(QIODevice::WriteOnly);
+        if (image.isNull() || !QImageWriter(&out, "png").write(image)) return 1;
+        toolkits.push_back(again);
+    }
+    if (ours.empty()) return 1;
+    auto best = [](const std::vector<QByteArray>& files, auto read) {
+        double bestMs = 1e9;
+        for (int pass = 0; pass < 5; ++pass) {
+            QElapsedTimer t;
+            t.start();
+            for (const QByteArray& b : files)
+                if (read(b).isNull()) return -1.0;
+            bestMs = std::min(bestMs, double(t.nsecsElapsed()) / 1e6 / double(files.size()));
+        }
+        return bestMs;
+    };
+    auto toolkit = [](const QByteArray& b) {
+        QByteArray copy = b;
+        QBuffer in(&copy);
+        in.open(QIODevice::ReadOnly);
+        return QImageReader(&in, "png").read();
+    };
+    auto own = [](const QByteArray& b) {
+        const std::optional<ThumbPng> png = ThumbPng::parse(b);
+        return png && !png->text("Thumb::MTime").isEmpty() ? png->decode() : QImage();
+    };
+    const double before = best(toolkits, toolkit), toolkitOnOurs = best(ours, toolkit), now = best(ours, own);
+    qint64 ourBytes = 0, toolkitBytes = 0;
+    for (size_t i = 0; i < ours.size(); ++i) ourBytes += ours[i].size(), toolkitBytes += toolkits[i].size();
+    std::printf("reads files=%zu toolkit_written_toolkit_read_ms=%.3f ours_written_toolkit_read_ms=%.3f "
+                "ours_written_ours_read_ms=%.3f ratio=%.2f bytes_ratio=%.2f\n",
+                ours.size(), before, toolkitOnOurs, now, now / before, double(ourBytes) / double(toolkitBytes));
+    return before < 0 || now < 0 ? 1 : 0;
+}
+
 int intOption(const QStringList& args, const QString& name, int fallback) {
     const qsizetype i = args.indexOf(name);
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
@@ -336,6 +392,7 @@ int probe(int argc, char** argv, const QStringList& args) {
     if (const qsizetype i = options.indexOf(QStringLiteral("--name")); i >= 0 && i + 1 < options.size())
         name = options[i + 1];
     p.quietMs = intOption(options, QStringLiteral("--quiet-ms"), p.quietMs);
+    p.timeoutMs = intOption(options, QStringLiteral("--timeout-s"), p.timeoutMs / 1000) * 1000;
     if (const qsizetype i = options.indexOf(QStringLiteral("--fb")); i >= 0 && i + 1 < options.size())
         p.framebuffer = options[i + 1];
     if (const qsizetype i = options.indexOf(QStringLiteral("--colors")); i >= 0 && i + 1 < options.size()) {
@@ -369,10 +426,14 @@ int main(int argc, char** argv) {
     if (mode == "probe") return probe(argc, argv, args.mid(1));
     if (mode == "scroll" && args.size() >= 3)
         return scroll(argc, argv, args[1], args[2], intOption(args, QStringLiteral("--step"), 48));
+    if (mode == "reads" && args.size() >= 2) {
+        QGuiApplication app(argc, argv);
+        return reads(args[1]);
+    }
     if (mode == "big" && args.size() >= 3)
         return big(argc, argv, args[1], args[2], intOption(args, QStringLiteral("--count"), 100000));
     std::fprintf(stderr, "usage: overview_bench make DIR COUNT MP | drop DIR | run DIR DATA | "
-                         "probe [--name N] [--quiet-ms MS] --fb FILE --colors FILE -- COMMAND... | "
-                         "scroll DIR DATA [--step PX] | big ROOT DATA [--count N]\n");
+                         "probe [--name N] [--quiet-ms MS] [--timeout-s S] --fb FILE --colors FILE -- COMMAND... | "
+                         "scroll DIR DATA [--step PX] | big ROOT DATA [--count N] | reads FOLDER\n");
     return 2;
 }

@@ -189,14 +189,16 @@ void OverviewScreen::_requestVisible() {
         for (int r = first - 1; r >= std::max(0, first - screen); --r) _requestedRows.append(r);
     }
     QStringList paths;
+    int onScreen = 0;
     _rowOfPath.clear();
     for (const int r : _requestedRows) {
         const QString path = _model->pathAt(r);
         if (path.isEmpty()) continue;
         paths.append(path);
+        if (r >= first && r < last) ++onScreen;
         _rowOfPath.insert(path, r);
     }
-    _loader->want(paths);
+    _loader->want(paths, onScreen);
 }
 
 void OverviewScreen::stepCellSize(int d) {

@@ -1,11 +1,12 @@
 #include "src/thumbnails/thumbnail_cache.h"
 
+#include "src/thumbnails/thumbnail_png.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QUrl>
 #include <QtEndian>
@@ -29,11 +30,8 @@ bool uriNames(const QString& uri, const QString& path) {
     return url.isLocalFile() && url.toLocalFile() == path;
 }
 
-// Whether a thumbnail's stamp names this version of `path`. With
-// `absentIsFine`, missing keys pass (they may still come after the pixels).
-bool stampMatches(const QString& mtime, const QString& uri, const QString& path, qint64 mtimeSecs,
-                  bool absentIsFine) {
-    if (mtime.isEmpty() && uri.isEmpty()) return absentIsFine;
+// Whether a thumbnail's stamp names this version of `path`.
+bool stampMatches(const QString& mtime, const QString& uri, const QString& path, qint64 mtimeSecs) {
     bool ok = false;
     const qint64 stamp = mtime.trimmed().toLongLong(&ok);
     return ok && stamp == mtimeSecs && uriNames(uri, path);
@@ -126,22 +124,23 @@ std::optional<CachedThumb> ThumbnailCache::lookup(const QString& path, qint64 mt
 std::optional<CachedThumb> ThumbnailCache::_read(const QString& file, const QString& path, qint64 mtimeSecs) const {
     std::optional<QByteArray> bytes = pngFile(file);
     if (!bytes) return std::nullopt;
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    // Text chunks before the pixels let a stale thumbnail be refused without
-    // decoding it; some writers put them after the pixels, where only a
-    // full read finds them.
-    if (!stampMatches(reader.text(QString::fromLatin1(kMTime)), reader.text(QString::fromLatin1(kUri)), path,
-                      mtimeSecs, true))
-        return std::nullopt;
+    const std::optional<ThumbPng> png = ThumbPng::parse(*bytes);
+    if (!png) return std::nullopt;
+    // Every chunk is known before any pixel is: a stale thumbnail is refused
+    // without decoding it, wherever its writer put the text.
+    if (!stampMatches(png->text(kMTime), png->text(kUri), path, mtimeSecs)) return std::nullopt;
     CachedThumb out;
-    out.image = reader.read();
+    if (png->simple()) {
+        out.image = png->decode();
+    } else {
+        // Layouts our reader leaves to the toolkit's (palettes, grey, 16
+        // bits, interlaced), which some thumbnailers write.
+        QBuffer buffer(&*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        out.image = QImageReader(&buffer, "png").read();
+    }
     if (out.image.isNull()) return std::nullopt;
-    if (!stampMatches(out.image.text(QString::fromLatin1(kMTime)), out.image.text(QString::fromLatin1(kUri)), path,
-                      mtimeSecs, false))
-        return std::nullopt;
-    const QString length = out.image.text(QString::fromLatin1(kLength));
+    const QString length = png->text(kLength);
     if (!length.isEmpty()) {
         bool ok = false;
         const double secs = length.toDouble(&ok);
@@ -161,10 +160,9 @@ bool ThumbnailCache::failedBefore(const QString& path, qint64 mtimeSecs) const {
     if (!QFile::exists(file)) return false;
     const std::optional<QByteArray> bytes = pngFile(file);
     if (!bytes) return false;
-    const QImage mark = QImage::fromData(*bytes, "png");
-    return !mark.isNull() &&
-           stampMatches(mark.text(QString::fromLatin1(kMTime)), mark.text(QString::fromLatin1(kUri)), path, mtimeSecs,
-                        false);
+    // The record is its text chunks; its one pixel says nothing.
+    const std::optional<ThumbPng> mark = ThumbPng::parse(*bytes);
+    return mark && stampMatches(mark->text(kMTime), mark->text(kUri), path, mtimeSecs);
 }
 
 bool ThumbnailCache::recordFailure(const QString& path, qint64 mtimeSecs) const {
@@ -190,19 +188,19 @@ bool ThumbnailCache::_makeFolder(const QString& folder) const {
 bool ThumbnailCache::_write(const QString& file, const QString& path, qint64 mtimeSecs, qint64 fileSize,
                             const QImage& image, std::optional<double> durationSecs) const {
     if (_root.isEmpty() || !_makeFolder(QFileInfo(file).path())) return false;
+    std::vector<std::pair<QByteArray, QString>> texts = {
+        {kUri, QString::fromUtf8(uriFor(path))},
+        {kMTime, QString::number(mtimeSecs)},
+    };
+    if (fileSize >= 0) texts.emplace_back(kSize, QString::number(fileSize));
+    if (durationSecs) texts.emplace_back(kLength, QString::number(*durationSecs, 'f', 3));
+    texts.emplace_back("Software", QStringLiteral("Tovalin Player"));
+    const QByteArray png = writeThumbPng(image, texts);
+    if (png.isEmpty()) return false;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
     out.setPermissions(kPrivateFile);
-    // The keys go on the image: the writer's own text setter splits keys at
-    // the first colon, and every key here has two.
-    QImage stamped = image;
-    stamped.setText(QString::fromLatin1(kUri), QString::fromUtf8(uriFor(path)));
-    stamped.setText(QString::fromLatin1(kMTime), QString::number(mtimeSecs));
-    if (fileSize >= 0) stamped.setText(QString::fromLatin1(kSize), QString::number(fileSize));
-    if (durationSecs) stamped.setText(QString::fromLatin1(kLength), QString::number(*durationSecs, 'f', 3));
-    stamped.setText(QStringLiteral("Software"), QStringLiteral("Tovalin Player"));
-    QImageWriter writer(&out, "png");
-    if (!writer.write(stamped)) {
+    if (out.write(png) != png.size()) {
         out.cancelWriting();
         return false;
     }

@@ -2,7 +2,6 @@
 
 #include "src/platform/ui_thread.h"
 
-#include <QImageReader>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -26,20 +25,21 @@ ThumbnailLoader::ThumbnailLoader(ThumbnailCache cache, Scheduler& scheduler, Job
       _scheduler(scheduler),
       _job(std::move(job)),
       _pool(new QThreadPool),
-      _lookupPool(new QThreadPool) {
+      _lookupPool(new QThreadPool),
+      _aheadPool(new QThreadPool) {
     if (!_job) {
         _job = [cache = _cache](const QString& path, ThumbSize size, const std::atomic<bool>* stop) {
             return loadThumbnail(cache, path, size, stop);
         };
+        // Cached thumbnails are read without the toolkit's image readers,
+        // whose plug-ins (tens of milliseconds to load) only the job lane
+        // needs.
         _lookup = [cache = _cache](const QString& path, ThumbSize size) { return cachedThumbnail(cache, path, size); };
-        // The image readers' list of formats is built on first use, which
-        // costs tens of milliseconds: built now, while the grid is still
-        // being laid out, rather than on the first look-up.
-        _lookupPool->start([] { (void)QImageReader::supportedImageFormats(); });
     }
     _workers = workers > 0 ? workers : std::max(2, QThread::idealThreadCount());
     _pool->setMaxThreadCount(_workers);
     _lookupPool->setMaxThreadCount(_workers);
+    _aheadPool->setMaxThreadCount(1);
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
@@ -52,6 +52,7 @@ ThumbnailLoader::~ThumbnailLoader() {
     // its pool stays behind rather than block the program's exit.
     if (_pool->waitForDone(2000)) delete _pool;
     if (_lookupPool->waitForDone(2000)) delete _lookupPool;
+    if (_aheadPool->waitForDone(2000)) delete _aheadPool;
 }
 
 void ThumbnailLoader::setLookup(Lookup lookup) {
@@ -62,6 +63,7 @@ void ThumbnailLoader::setLookup(Lookup lookup) {
 void ThumbnailLoader::waitForIdle() {
     _pool->waitForDone();
     _lookupPool->waitForDone();
+    _aheadPool->waitForDone();
 }
 
 void ThumbnailLoader::setSize(ThumbSize size) {
@@ -89,6 +91,7 @@ void ThumbnailLoader::_forget() {
     _batches.clear();
     _lookingUp.clear();
     _lookupsOut = 0;
+    _aheadOut = 0;
     _missed.clear();
 }
 
@@ -100,8 +103,9 @@ const ThumbnailLoader::Entry* ThumbnailLoader::entry(const QString& path) {
     return &it->entry;
 }
 
-void ThumbnailLoader::want(const QStringList& paths) {
+void ThumbnailLoader::want(const QStringList& paths, int onScreen) {
     assertOwnerThread(this);
+    _onScreen = onScreen < 0 ? int(paths.size()) : onScreen;
     _rank.clear();
     _queue.clear();
     _lookupQueue.clear();
@@ -143,16 +147,29 @@ void ThumbnailLoader::_pump() {
 }
 
 void ThumbnailLoader::_pumpLookups() {
-    while (!_lookupQueue.isEmpty() && _lookupsOut < kLookupsAhead) {
-        const QStringList paths = _lookupQueue.mid(0, kLookupBatch);
-        _lookupQueue.remove(0, paths.size());
+    while (!_lookupQueue.isEmpty()) {
+        // A batch is all on screen or all ahead, and goes to that lane. The
+        // lane ahead starts once the screen is answered, so that it takes
+        // no CPU from it, and holds only two batches, so that the cells that
+        // scroll into view next find their lane free.
+        const bool onScreen = _rank.value(_lookupQueue.first()) < _onScreen;
+        const int onScreenOut = _lookupsOut - _aheadOut;
+        if (onScreen ? onScreenOut >= kLookupsAhead : onScreenOut > 0 || _aheadOut >= 2 * kLookupBatch) break;
+        qsizetype n = 1;
+        while (n < kLookupBatch && n < _lookupQueue.size() &&
+               (_rank.value(_lookupQueue[n]) < _onScreen) == onScreen)
+            ++n;
+        const QStringList paths = _lookupQueue.mid(0, n);
+        _lookupQueue.remove(0, n);
         const quint64 token = _nextToken++;
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        _batches.insert(token, Batch{stop, paths});
+        _batches.insert(token, Batch{stop, paths, !onScreen});
         for (const QString& p : paths) _lookingUp.insert(p);
         _lookupsOut += int(paths.size());
+        if (!onScreen) _aheadOut += int(paths.size());
+        QThreadPool* lane = onScreen ? _lookupPool : _aheadPool;
         QFuture<Answers> future =
-            QtConcurrent::run(_lookupPool, [lookup = _lookup, paths, size = _size, box = _box, stop] {
+            QtConcurrent::run(lane, [lookup = _lookup, paths, size = _size, box = _box, stop] {
                 Answers answers;
                 for (const QString& p : paths) {
                     if (stop->load(std::memory_order_relaxed)) break;
@@ -169,6 +186,7 @@ void ThumbnailLoader::_pumpLookups() {
 void ThumbnailLoader::_dropBatch(QHash<quint64, Batch>::iterator it) {
     for (const QString& p : it->paths) _lookingUp.remove(p);
     _lookupsOut -= int(it->paths.size());
+    if (it->ahead) _aheadOut -= int(it->paths.size());
     _batches.erase(it);
 }
 

@@ -32,14 +32,20 @@ namespace tovalin {
 // does not answer goes to the job lane, in the wanted order: thumbnails made
 // from the files, as many at once as there are workers, under a time limit.
 //
-// `want(paths)` replaces what is wanted: the paths in it start in that order
-// (the cells on screen first, then those a screen ahead); a waiting request
+// `want(paths, onScreen)` replaces what is wanted: the paths in it start in
+// that order (the cells on screen first, then those a screen ahead); a
+// waiting request
 // that is no longer in it is dropped, a look-up batch none of whose paths is
 // wanted any more is told to stop, and a running job likewise. A job that
 // runs longer than the time limit (a decode that hangs) is abandoned: its
 // cell shows the failure card, the failure is recorded so the file is not
 // tried again until it changes, and a fresh worker takes its place so the
 // grid goes on. Look-ups only read the cache and have no time limit.
+//
+// The cells on screen are looked up by as many workers as there are cores;
+// those a screen ahead by one worker of their own, so that while the grid
+// scrolls a core stays with the UI thread: on two cores, two workers
+// reading ahead took the CPU the UI thread's frames needed.
 //
 // The memory kept is counted as width x height x 4 per thumbnail and the
 // least recently shown ones go beyond the budget.
@@ -60,8 +66,8 @@ public:
 
     static constexpr int kTimeLimitMs = 15000;
     static constexpr qint64 kBudgetBytes = 96ll * 1024 * 1024;
-    // Look-ups sent out at most at once, and per batch: enough to keep the
-    // look-up workers busy while the UI thread paints a screen.
+    // Look-ups on screen sent out at most at once, and per batch: enough to
+    // keep the look-up workers busy while the UI thread paints a screen.
     static constexpr int kLookupsAhead = 64;
     static constexpr int kLookupBatch = 4;
 
@@ -88,7 +94,9 @@ public:
 
     // What is ready for `path` (and marks it recently shown), or null.
     const Entry* entry(const QString& path);
-    void want(const QStringList& paths);
+    // The first `onScreen` of `paths` are on screen (all of them when
+    // negative); the rest are read ahead.
+    void want(const QStringList& paths, int onScreen = -1);
 
     // A job runs for `path`.
     bool isRunning(const QString& path) const { return _running.contains(path); }
@@ -113,6 +121,7 @@ private:
     struct Batch {
         std::shared_ptr<std::atomic<bool>> stop;
         QStringList paths;
+        bool ahead = false;  // in the lane ahead
     };
     using Answers = std::vector<std::optional<ThumbOutcome>>;
     void _forget();
@@ -134,14 +143,17 @@ private:
     QSize _box;
     QThreadPool* _pool;  // left behind at the end when a worker hangs
     QThreadPool* _lookupPool;
+    QThreadPool* _aheadPool;  // one worker, for look-ups of cells off screen
     int _workers = 2;
     QHash<QString, int> _rank;  // of each path in the last want()
+    int _onScreen = 0;          // ranks below are on screen
     QStringList _queue;         // for the job lane, in rank order
     QStringList _lookupQueue;   // not sent yet, in rank order
     QSet<QString> _lookingUp;   // in a batch sent out
     QSet<QString> _missed;      // the cache had nothing: for the job lane
     QHash<quint64, Batch> _batches;
     int _lookupsOut = 0;
+    int _aheadOut = 0;  // of which in the lane ahead
     QHash<QString, Running> _running;
     quint64 _nextToken = 1;
     std::list<QString> _lru;  // most recent first

@@ -262,5 +262,66 @@ TEST_F(ThumbnailLoaderTest, LookupsScrolledAwayAreStoppedAndTheirAnswersDropped)
     EXPECT_EQ(loader.entry(away.first()), nullptr) << "an answer for a stopped batch is dropped";
 }
 
+// The screen ahead is read by one worker, and only once the cells on screen
+// are answered: while the grid starts or scrolls, the reading ahead leaves a
+// core to the UI thread and takes no CPU from what is on screen.
+TEST_F(ThumbnailLoaderTest, LookupsAheadWaitForTheScreenAndRunOneAtATime) {
+    QMutex mutex;
+    QWaitCondition changed;
+    int onScreenIn = 0, aheadIn = 0, aheadMost = 0;
+    bool letOnScreenGo = false, letAheadGo = false;
+    FakeCache fake;
+    const ThumbnailLoader::Lookup answer = fake.lookup();
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 2);
+    loader.setLookup([&](const QString& path, ThumbSize size) {
+        const bool ahead = path.startsWith(QLatin1String("hitAhead"));
+        QMutexLocker lock(&mutex);
+        (ahead ? aheadIn : onScreenIn) += 1;
+        aheadMost = std::max(aheadMost, aheadIn);
+        while (!(ahead ? letAheadGo : letOnScreenGo)) changed.wait(&mutex, 20);
+        (ahead ? aheadIn : onScreenIn) -= 1;
+        lock.unlock();
+        return answer(path, size);
+    });
+    auto locked = [&](const std::function<bool()>& f) {
+        QMutexLocker lock(&mutex);
+        return f();
+    };
+    QStringList onScreen, ahead;
+    for (int i = 0; i < 2 * ThumbnailLoader::kLookupBatch; ++i) {
+        onScreen << QStringLiteral("hitOn%1").arg(i);
+        ahead << QStringLiteral("hitAhead%1").arg(i);
+    }
+    loader.want(onScreen + ahead, int(onScreen.size()));
+    EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return onScreenIn == 2; }); }))
+        << "every worker on screen";
+    test::expectQuietFor(300, "no look-up ahead while the screen is not answered", [&] {
+        return locked([&] { return aheadIn > 0; });
+    });
+
+    locked([&] {
+        letOnScreenGo = true;
+        changed.wakeAll();
+        return true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(onScreen.cbegin(), onScreen.cend(), [&](const QString& p) { return loader.entry(p); });
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return aheadIn == 1; }); }))
+        << "the screen answered, the lane ahead starts";
+    test::expectQuietFor(300, "a second look-up ahead while one runs", [&] {
+        return locked([&] { return aheadIn > 1; });
+    });
+    locked([&] {
+        letAheadGo = true;
+        changed.wakeAll();
+        return true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(ahead.cbegin(), ahead.cend(), [&](const QString& p) { return loader.entry(p); });
+    }));
+    EXPECT_EQ(aheadMost, 1);
+}
+
 }  // namespace
 }  // namespace tovalin
