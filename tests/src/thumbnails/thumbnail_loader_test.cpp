@@ -299,27 +299,23 @@ TEST_F(ThumbnailLoaderTest, LookupsAheadWaitForTheScreenAndRunOneAtATime) {
         return locked([&] { return aheadIn > 0; });
     });
 
-    locked([&] {
-        letOnScreenGo = true;
-        changed.wakeAll();
-        return true;
-    });
-    ASSERT_TRUE(test::waitUntil([&] {
-        return std::all_of(onScreen.cbegin(), onScreen.cend(), [&](const QString& p) { return loader.entry(p); });
-    }));
+    // Opens one lane's gate and waits for all its cells to be answered.
+    auto release = [&](bool& gateOpen, const QStringList& paths) {
+        locked([&] {
+            gateOpen = true;
+            changed.wakeAll();
+            return true;
+        });
+        const auto answered = [&](const QString& p) { return loader.entry(p) != nullptr; };
+        return test::waitUntil([&] { return std::all_of(paths.cbegin(), paths.cend(), answered); });
+    };
+    ASSERT_TRUE(release(letOnScreenGo, onScreen));
     EXPECT_TRUE(test::waitUntil([&] { return locked([&] { return aheadIn == 1; }); }))
         << "the screen answered, the lane ahead starts";
     test::expectQuietFor(300, "a second look-up ahead while one runs", [&] {
         return locked([&] { return aheadIn > 1; });
     });
-    locked([&] {
-        letAheadGo = true;
-        changed.wakeAll();
-        return true;
-    });
-    ASSERT_TRUE(test::waitUntil([&] {
-        return std::all_of(ahead.cbegin(), ahead.cend(), [&](const QString& p) { return loader.entry(p); });
-    }));
+    ASSERT_TRUE(release(letAheadGo, ahead));
     EXPECT_EQ(aheadMost, 1);
 }
 
