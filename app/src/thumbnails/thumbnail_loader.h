@@ -34,13 +34,13 @@ namespace tovalin {
 //
 // `want(paths, onScreen)` replaces what is wanted: the paths in it start in
 // that order (the cells on screen first, then those a screen ahead); a
-// waiting request
-// that is no longer in it is dropped, a look-up batch none of whose paths is
-// wanted any more is told to stop, and a running job likewise. A job that
-// runs longer than the time limit (a decode that hangs) is abandoned: its
-// cell shows the failure card, the failure is recorded so the file is not
-// tried again until it changes, and a fresh worker takes its place so the
-// grid goes on. Look-ups only read the cache and have no time limit.
+// waiting request that is no longer in it is dropped, a look-up batch none
+// of whose paths is wanted any more is told to stop, and a running job
+// likewise. A job that runs longer than the time limit (a decode that hangs)
+// is abandoned: its cell shows the failure card, the failure is recorded so
+// the file is not tried again until it changes, and a fresh worker takes its
+// place so the grid goes on. Look-ups only read the cache and have no time
+// limit.
 //
 // The cells on screen are looked up by as many workers as there are cores;
 // those a screen ahead by one worker of their own, so that while the grid
