@@ -242,6 +242,9 @@ rest_figures() {
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo -)
   fds=$(ls "/proc/$1/fd" 2>/dev/null | wc -l)
   threads=$(ls "/proc/$1/task" 2>/dev/null | wc -l)
+  # Which players hold a stream on the sink (libmpv names each by its file),
+  # so that a player left over at the end can be told from the state.
+  pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*media\.name = /  stream at rest: /p' >&2 || true
   echo "$rss $fds $threads"
 }
 
