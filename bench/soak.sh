@@ -242,9 +242,10 @@ rest_figures() {
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo -)
   fds=$(ls "/proc/$1/fd" 2>/dev/null | wc -l)
   threads=$(ls "/proc/$1/task" 2>/dev/null | wc -l)
-  # Which players hold a stream on the sink (libmpv names each by its file),
-  # so that a player left over at the end can be told from the state.
-  pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*media\.name = /  stream at rest: /p' >&2 || true
+  # The players that hold a stream on the sink, and whether each is paused
+  # ("corked"), so that a player left over at the end can be told apart.
+  pactl list sink-inputs 2>/dev/null |
+    awk '/^Sink Input/ {n = $3} /Corked:/ {print "  stream at rest " n ", paused: " $2}' >&2 || true
   echo "$rss $fds $threads"
 }
 
