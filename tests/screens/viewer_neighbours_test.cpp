@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 namespace tovalin {
 namespace {
@@ -66,6 +67,60 @@ TEST_F(ViewerNeighboursTest, TheNeighbourOfAVideoThatNeverPlaysStillOpens) {
     EXPECT_TRUE(settle([&] {
         VideoPool* pool = viewer->videoPoolIfMade();
         return pool && pool->slotFor(b) && pool->slotFor(b)->player->duration().count() > 0;
+    }));
+}
+
+// Only the videos around the page on screen keep a player: one the user
+// went pages away from gives back its file, caches, threads and its stream on
+// the system's mixer, whatever the path that led there.
+TEST_F(ViewerNeighboursTest, PlayersOfVideosLeftPagesBehindAreLetGoAndComingBackPlaysAgain) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the videos";
+    const auto made = test::makeVideo(root.path(), QStringLiteral("a1.mp4"), 3.0, 160, 120);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(QFile::copy(*made, QDir(root.path()).filePath(QStringLiteral("a2.mp4"))));
+    photos(5);
+    open();
+    VideoPool* pool = viewer->videoPoolIfMade();
+    ASSERT_NE(pool, nullptr);
+    const QString a1 = QDir(root.path()).filePath(QStringLiteral("a1.mp4"));
+    const QString a2 = QDir(root.path()).filePath(QStringLiteral("a2.mp4"));
+    const auto plays = [&](const QString& path) {
+        const VideoSlot* slot = pool->slotFor(path);
+        return pool->current() == path && slot && slot->player->playing();
+    };
+    const auto holds = [&](const QString& path) {
+        const VideoSlot* slot = pool->slotFor(path);
+        return slot && slot->player->loaded();
+    };
+    const auto holdsNothing = [&] {
+        return std::none_of(pool->playerSlots().begin(), pool->playerSlots().end(),
+                            [](const auto& slot) { return slot->path || slot->player->loaded(); });
+    };
+    ASSERT_TRUE(settle([&] { return plays(a1) && holds(a2); })) << "a1 plays and its neighbour a2 is opened";
+
+    key(Qt::Key_Right);
+    settleAnimation();
+    ASSERT_TRUE(settle([&] { return plays(a2); }));
+    EXPECT_TRUE(holds(a1)) << "a step back finds the video it left ready";
+
+    // From a video straight to a photo pages away, and from a photo a page
+    // away from a video to one further on.
+    for (int to : {6, 2, 4}) {
+        viewer->jumpTo(to);
+        ASSERT_TRUE(settle([&] { return viewer->currentIndex() == to; }));
+        if (to == 2) {
+            EXPECT_TRUE(settle([&] { return holds(a2) && !pool->slotFor(a1); })) << "a2 is a page away, a1 two";
+            continue;
+        }
+        EXPECT_EQ(pool->current(), std::nullopt);
+        EXPECT_TRUE(settle(holdsNothing)) << "no player holds a video pages away from " << to;
+    }
+
+    viewer->jumpTo(0);
+    EXPECT_TRUE(settle([&] { return plays(a1) && holds(a2); })) << "coming back plays a1 and opens a2 again";
+    EXPECT_TRUE(settle([&] {
+        const VideoPage* page = viewer->currentPage() ? viewer->currentPage()->videoPage() : nullptr;
+        return page && page->surface() && page->surface()->showsPicture();
     }));
 }
 

@@ -42,6 +42,15 @@ void NeighbourPrefetch::settled(int current, std::optional<int> heading) {
         _neighbourVideo = item->path;
         break;
     }
+    // Only the videos of the pages built around where the viewer is, or
+    // heads for, keep their players.
+    if (pool) {
+        QStringList near;
+        for (int at : {current, heading.value_or(current)})
+            for (int i = std::max(0, at - 1); i <= std::min(n - 1, at + 1); ++i)
+                if (const std::optional<MediaItem> item = _delegate.itemAt(i); isVideoItem(item)) near << item->path;
+        pool->keepOnly(near);
+    }
     // A video on screen starts first: opening the neighbour at the same time
     // would take the cores its first frame needs. It waits for the current
     // video to play, or for the time-out when that never comes.

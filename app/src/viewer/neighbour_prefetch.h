@@ -20,7 +20,8 @@ class VideoPool;
 // After each settle the first neighbour video (+1, then -1) is opened,
 // paused, once the current video plays (or after `kVideoWaitMs`, when it
 // never does), and the neighbouring photos of the page a step heads for are
-// decoded in the background; prefetches for pages left behind are dropped.
+// decoded in the background; prefetches for pages left behind are dropped,
+// and so are the players of videos more than a page away.
 // A photo (or nothing) on screen silences every video. Keys that come in a
 // burst hold the background decodes until they pause.
 //

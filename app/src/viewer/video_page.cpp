@@ -49,6 +49,11 @@ VideoPage::VideoPage(const QString& path, VideoPool& pool, bool isCurrent, std::
             _rebuild();
         }
     });
+    // The viewer moved away while this page was still built: the placeholder
+    // shows until a player holds the video again.
+    connect(&_pool, &VideoPool::letGo, this, [this](const QString& path) {
+        if (path == _path && _slot) _rebuild();
+    });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoPage::_onApplicationState);
     _attach();
 }

@@ -24,7 +24,8 @@ struct VideoSlot;
 // the video on screen makes its video current (it plays); the others only
 // load theirs, and only into a player that holds nothing, else they show
 // the player that the screen's preload gives their video (VideoPool::lend).
-// The page never pauses, releases or disposes a player: the pool keeps them.
+// The page never pauses, releases or disposes a player: the pool keeps them,
+// and lets go of those the viewer moved away from.
 //
 // While the picture is shown and its player plays, the screen is kept awake;
 // when the application is hidden or suspended a playing video is paused and

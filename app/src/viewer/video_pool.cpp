@@ -87,11 +87,11 @@ std::unique_ptr<VideoSlot> VideoPool::_newSlot(int index) {
 
 QFuture<AcquireResult> VideoPool::lend(const QString& path) {
     assertOwnerThread(this);
-    assertOwnerThread(this);
     _init();
     const bool held = slotFor(path) != nullptr;
     const bool free = std::any_of(_slots.begin(), _slots.end(), [](const auto& s) { return !s->path; });
-    if (!held && !free) return QtFuture::makeReadyFuture(AcquireResult{});
+    const bool busy = _wanted || std::any_of(_slots.begin(), _slots.end(), [](const auto& s) { return s->opening; });
+    if (!held && (!free || busy)) return QtFuture::makeReadyFuture(AcquireResult{});
     return acquire(path, false);
 }
 
@@ -109,7 +109,6 @@ QFuture<PlayerResult> VideoPool::_sequence(std::vector<Step> steps) {
 }
 
 QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
-    assertOwnerThread(this);
     assertOwnerThread(this);
     _init();
     // The video asked to become current keeps its player from here on, not
@@ -165,7 +164,11 @@ QFuture<AcquireResult> VideoPool::acquire(const QString& path, bool play) {
                   if (!r.ok()) return QtFuture::makeReadyFuture(AcquireResult{nullptr, r.error});
                   slot->lastUsed = ++_useCounter;
                   emit loaded(path);
-                  if (!playNow) return QtFuture::makeReadyFuture(AcquireResult{slot, {}});
+                  if (!playNow) {
+                      // The viewer may have moved on while it opened.
+                      _letGoFar();
+                      return QtFuture::makeReadyFuture(AcquireResult{slot, {}});
+                  }
                   return _makeCurrent(slot, path);
               })
         .unwrap();
@@ -209,6 +212,8 @@ QFuture<AcquireResult> VideoPool::_makeCurrent(VideoSlot* slot, const QString& p
     const bool changed = _current != path;
     if (changed && _current) _coordinator.videoLeft();
     _current = path;
+    // The video left may be pages away by now.
+    if (changed) _letGoFar();
     std::vector<Step> steps;
     for (const auto& other : _slots)
         if (other.get() != slot) steps.push_back([p = other->player.get()] { return p->pause(); });
@@ -272,6 +277,7 @@ QFuture<void> VideoPool::pauseAll() {
     _wanted.reset();
     if (_current) _coordinator.videoLeft();
     _current.reset();
+    _letGoFar();
     // Sent to every engine now, not one after another: each engine takes its
     // requests in order, so the play of a video made current right after this
     // (the next page) always comes after its pause. Chained, a slow answer
@@ -282,6 +288,24 @@ QFuture<void> VideoPool::pauseAll() {
         steps.push_back([sent] { return sent; });
     }
     return asVoid(_sequence(std::move(steps)), this);
+}
+
+void VideoPool::keepOnly(const QStringList& keep) {
+    assertOwnerThread(this);
+    _near = keep;
+    _letGoFar();
+}
+
+void VideoPool::_letGoFar() {
+    if (!_near) return;
+    for (const auto& slot : _slots) {
+        if (!slot->path || slot->opening || slot->path == _current || slot->path == _wanted) continue;
+        if (_near->contains(*slot->path)) continue;
+        const QString path = *std::exchange(slot->path, std::nullopt);
+        slot->openError.reset();
+        (void)slot->player->stop();
+        emit letGo(path);
+    }
 }
 
 void VideoPool::_completed(VideoSlot* slot) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPromise>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,9 @@ namespace tovalin {
 
 class VideoMusicCoordinator;
 
-// One pooled player. The pool owns it for its whole life; `path` is set only
-// by VideoPool::acquire and never cleared, so a slot keeps its last media
-// (paused) until it is reused.
+// One pooled player. The pool owns it for its whole life; `path` is set by
+// VideoPool::acquire and cleared only by VideoPool::keepOnly, so a slot keeps
+// its last media (paused) until it is reused or the viewer moves away from it.
 struct VideoSlot {
     int index = 0;
     std::unique_ptr<Player> player;
@@ -80,10 +81,13 @@ public:
     QFuture<AcquireResult> acquire(const QString& path, bool play);
     // For a page that is not current: the slot holding `path`, else `path`
     // loaded into a player that holds nothing yet. When every player holds
-    // another video it evicts none (the result has neither slot nor error)
-    // and the page waits for loaded(): the pager builds pages beyond the
-    // one it moves to, and those must not take the player of the neighbour
-    // the screen preloaded.
+    // another video it evicts none, and while another video opens or is on
+    // its way to becoming current it opens none (the result has neither slot
+    // nor error); the page then waits for loaded(). The pager builds pages
+    // beyond the one it moves to: those must not take the player of the
+    // neighbour the screen preloaded, nor the cores of the video on screen.
+    // Two engines starting their audio at once can also deadlock inside
+    // JACK's client library, the last output tried when no other answers.
     QFuture<AcquireResult> lend(const QString& path);
     VideoSlot* slotFor(const QString& path) const;
     // Plays or pauses `slot`: makes it current first if it is not, and
@@ -91,6 +95,14 @@ public:
     QFuture<void> toggle(VideoSlot* slot);
     // Leaves the current video and pauses every player.
     QFuture<void> pauseAll();
+    // The viewer is near the videos `keep` only, until the next call: a
+    // player holding another video stops and holds nothing, now or once that
+    // video stops being current, asked to become current or opening. A
+    // paused player keeps its file, its caches, its decoder threads and a
+    // stream on the system's mixer; kept for a video pages away, those would
+    // depend on where the user has been. Until the first call every video
+    // is kept.
+    void keepOnly(const QStringList& keep);
     // Mutes or unmutes the current video through the coordinator; with no
     // current video only the muted flag changes.
     QFuture<void> setMuted(bool muted);
@@ -113,6 +125,8 @@ signals:
     void mutedChanged(bool muted);
     // A player has finished opening `path` for an acquire().
     void loaded(const QString& path);
+    // keepOnly() stopped the player that held `path`.
+    void letGo(const QString& path);
     // The current video, `path`, plays: its first frame is ready.
     void started(const QString& path);
     // A fatal video-output message, trimmed. The players keep their output.
@@ -138,6 +152,7 @@ private:
     void _completed(VideoSlot* slot);
     void _onFatalVo(const QString& text);
     void _setMuted(bool muted);
+    void _letGoFar();
 
     VideoMusicCoordinator& _coordinator;
     std::vector<std::pair<QString, QString>> _engineOptions;
@@ -149,6 +164,7 @@ private:
     std::optional<QString> _wanted;
     quint64 _playRequests = 0;
     quint64 _useCounter = 0;
+    std::optional<QStringList> _near;
     bool _ended = false;
     bool _muted = false;
 };
