@@ -131,6 +131,8 @@ key() { xdotool windowfocus "$wid" key --window "$wid" --delay "${DELAY:-60}" "$
 # Space presses. Escape closes the screen and the queue goes on playing
 # behind the viewer. The program logs each track it starts playing, so the
 # script knows whether the music started, and tries once more if not.
+# Streams on the sink that play (not paused): the music, or a video's sound.
+streams_playing() { pactl list sink-inputs 2>/dev/null | grep -c 'Corked: no' || true; }
 music_open() { python3 "$probe" ask "$socket" music >/dev/null || true; }
 music_started() { grep -c 'TVLN music playing' "$log" || true; }
 music_play() {
@@ -163,7 +165,7 @@ sampler() {
       [[ -e "$run/held" ]] && held=1
       answer=$(python3 "$probe" ask "$socket" || true)
       [[ -e "$run/held" ]] && held=1
-      sinks=$(pactl list short sink-inputs 2>/dev/null | wc -l || echo 0)
+      sinks=$(streams_playing)
       if [[ "$(cat "$run/pid" 2>/dev/null || true)" == "$p" ]] && kill -0 "$p" 2>/dev/null; then
         if [[ ! "$answer" =~ ^[0-9]+$ && -n "$held" ]]; then
           echo "t=${t}s no answer while gdb held the program (not counted): $answer"
@@ -319,7 +321,10 @@ while (( $(elapsed) < end )); do
     crash_at_random_point; ki=$((ki + 1)); last_start=$(elapsed); trimmed0=""
   fi
   if (( t >= next_music )); then
-    music_open; nap 1000 4000; key Escape; next_music=$(( t + $(rand 40 90) ))
+    # The queue is a few minutes long: once it has ended (nothing plays),
+    # it is started again, so that the music plays through the whole run.
+    if (( $(streams_playing) == 0 )); then music_play; else music_open; nap 1000 4000; key Escape; fi
+    next_music=$(( t + $(rand 40 90) ))
   fi
   if [[ -z "$trimmed0" ]] && (( $(elapsed) >= last_start + 120 )); then
     read -r rest_rss0 rest_fds0 rest_threads0 < <(rest_figures "$pid")
@@ -399,7 +404,7 @@ answered=$(awk -F, 'NR > 1 && $5 ~ /^[0-9]+$/' "$samples" | wc -l)
 held=$(awk -F, 'NR > 1 && $5 == "held"' "$samples" | wc -l)
 ((held == 0)) || echo "samples not asked while gdb held the program for the heap figures: $held"
 playing=$(awk -F, 'NR > 1 && $6 > 0' "$samples" | wc -l)
-echo "music playing (a stream on the sink) in $playing of $((answered + hangs)) samples"
+echo "sound playing (an unpaused stream on the sink: the music, or a video's) in $playing of $((answered + hangs)) samples"
 printf 'crashes %d, missed answers %d of %d, slowest answer %d ms   target: none, none, < 2000 ms   %s\n' \
   "$crashes" "$hangs" "$((answered + hangs))" "$slowest" \
   "$([[ $crashes == 0 && $hangs == 0 ]] && echo PASS || echo FAIL)"
