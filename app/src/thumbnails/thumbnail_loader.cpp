@@ -154,7 +154,7 @@ void ThumbnailLoader::_pumpLookups() {
         // scroll into view next find their lane free.
         const bool onScreen = _rank.value(_lookupQueue.first()) < _onScreen;
         const int onScreenOut = _lookupsOut - _aheadOut;
-        if (onScreen ? onScreenOut >= kLookupsAhead : onScreenOut > 0 || _aheadOut >= 2 * kLookupBatch) break;
+        if (!onScreen && (onScreenOut > 0 || _aheadOut >= 2 * kLookupBatch)) break;
         qsizetype n = 1;
         while (n < kLookupBatch && n < _lookupQueue.size() &&
                (_rank.value(_lookupQueue[n]) < _onScreen) == onScreen)

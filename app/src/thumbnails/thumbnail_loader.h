@@ -66,9 +66,9 @@ public:
 
     static constexpr int kTimeLimitMs = 15000;
     static constexpr qint64 kBudgetBytes = 96ll * 1024 * 1024;
-    // Look-ups on screen sent out at most at once, and per batch: enough to
-    // keep the look-up workers busy while the UI thread paints a screen.
-    static constexpr int kLookupsAhead = 64;
+    // Look-ups per batch. Every cell on screen is sent out at once: the
+    // workers go on through the whole screen while the UI thread paints,
+    // rather than wait for it to take answers before they get more.
     static constexpr int kLookupBatch = 4;
 
     // `job` defaults to loadThumbnail over `cache`, and then the look-up to

@@ -234,6 +234,22 @@ TEST_F(ThumbnailLoaderTest, CachedThumbnailsComeWithoutWaitingForTheUiThreadOrFo
     EXPECT_TRUE(fake.asked.isEmpty());
 }
 
+// The grid's first paint keeps the UI thread busy for tens of milliseconds
+// on a large window: the workers must not run dry meanwhile, waiting for it
+// to take answers before they get the rest of the screen.
+TEST_F(ThumbnailLoaderTest, EveryCellOnScreenIsLookedUpWithoutTheUiThreadTakingAnswers) {
+    FakeCache fake;
+    ThumbnailLoader loader(cache, scheduler, gate.job(), 2);
+    loader.setLookup(fake.lookup());
+    QStringList screen;
+    for (int i = 0; i < 250; ++i) screen << QStringLiteral("hit%1").arg(i);
+    loader.want(screen);
+    // No event is processed from here on, as while the UI thread paints.
+    loader.waitForIdle();
+    QMutexLocker lock(&fake.mutex);
+    EXPECT_EQ(fake.asked.size(), screen.size());
+}
+
 TEST_F(ThumbnailLoaderTest, LookupsScrolledAwayAreStoppedAndTheirAnswersDropped) {
     // One look-up worker, held on the first path until the test lets it go.
     QSemaphore holding, letGo;
