@@ -19,8 +19,9 @@ namespace tovalin {
 class VideoMusicCoordinator;
 
 // One pooled player. The pool owns it for its whole life; `path` is set by
-// VideoPool::acquire and cleared only by VideoPool::keepOnly, so a slot keeps
-// its last media (paused) until it is reused or the viewer moves away from it.
+// VideoPool::acquire and cleared only when the pool lets the video go (see
+// VideoPool::keepOnly), so a slot keeps its last media (paused) until it is
+// reused or the viewer moves away from it.
 struct VideoSlot {
     int index = 0;
     std::unique_ptr<Player> player;
@@ -87,7 +88,7 @@ public:
     // beyond the one it moves to: those must not take the player of the
     // neighbour the screen preloaded, nor the cores of the video on screen.
     // Two engines starting their audio at once can also deadlock inside
-    // JACK's client library, the last output tried when no other answers.
+    // JACK1's client library, the last output tried when no other answers.
     QFuture<AcquireResult> lend(const QString& path);
     VideoSlot* slotFor(const QString& path) const;
     // Plays or pauses `slot`: makes it current first if it is not, and
@@ -125,7 +126,7 @@ signals:
     void mutedChanged(bool muted);
     // A player has finished opening `path` for an acquire().
     void loaded(const QString& path);
-    // keepOnly() stopped the player that held `path`.
+    // The pool stopped the player that held `path` (see keepOnly).
     void letGo(const QString& path);
     // The current video, `path`, plays: its first frame is ready.
     void started(const QString& path);
