@@ -124,6 +124,9 @@ start_app() {
 }
 key() { xdotool windowfocus "$wid" key --window "$wid" --delay "${DELAY:-60}" "$@" 2>/dev/null || true; }
 
+# Streams on the sink that play (not paused): the music, or a video's sound.
+streams_playing() { pactl list sink-inputs 2>/dev/null | grep -c 'Corked: no' || true; }
+
 # The music screen, driven from the keyboard as a user would: opened through
 # the running program's socket, it shows the Music tab over an empty queue
 # and Now playing over a restored one (after a restart); on both the fifth
@@ -131,8 +134,6 @@ key() { xdotool windowfocus "$wid" key --window "$wid" --delay "${DELAY:-60}" "$
 # Space presses. Escape closes the screen and the queue goes on playing
 # behind the viewer. The program logs each track it starts playing, so the
 # script knows whether the music started, and tries once more if not.
-# Streams on the sink that play (not paused): the music, or a video's sound.
-streams_playing() { pactl list sink-inputs 2>/dev/null | grep -c 'Corked: no' || true; }
 music_open() { python3 "$probe" ask "$socket" music >/dev/null || true; }
 music_started() { grep -c 'TVLN music playing' "$log" || true; }
 music_play() {
