@@ -35,14 +35,14 @@ HandBackAfterInput::HandBackAfterInput(QObject& watched, Scheduler& scheduler, s
 
 bool HandBackAfterInput::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonRelease:
-        case QEvent::Wheel:
-        case QEvent::TouchEnd:
-            _handBack.freed();
-            break;
-        default:
-            break;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+    case QEvent::TouchEnd:
+        _handBack.freed();
+        break;
+    default:
+        break;
     }
     return false;
 }
