@@ -107,6 +107,7 @@ inline ProbeResult probeFirstScreen(QProcess& process, const QStringList& comman
     if (!fb.open(p.framebuffer)) return r;
     std::vector<quint32> last;
     double lastChange = -1;
+    bool coverKnown = false;
     QElapsedTimer since;
     since.start();
     process.start(command.first(), command.mid(1));
@@ -118,10 +119,17 @@ inline ProbeResult probeFirstScreen(QProcess& process, const QStringList& comman
         if (now != last) {
             lastChange = at;
             last = std::move(now);
-            r.cover = coverOf(last, p.colors);
-        } else if (at - lastChange >= p.quietMs && r.cover >= p.minCover) {
-            r.firstScreenMs = lastChange;
-            break;
+            coverKnown = false;
+        } else if (at - lastChange >= p.quietMs) {
+            // Worked out once a screen has stayed still, not at each change:
+            // it costs milliseconds of a core, which the program watched
+            // would lose while it paints.
+            if (!coverKnown) r.cover = coverOf(last, p.colors);
+            coverKnown = true;
+            if (r.cover >= p.minCover) {
+                r.firstScreenMs = lastChange;
+                break;
+            }
         }
         QThread::msleep(4);
     }
