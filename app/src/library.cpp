@@ -311,6 +311,16 @@ std::optional<MediaItem> Library::item(qint64 id) {
     return *found;
 }
 
+QList<MediaItem> Library::items(const QList<qint64>& ids) {
+    if (!_db || ids.isEmpty()) return {};
+    auto found = _db->items(ids);
+    if (!found) {
+        qDebug().noquote() << "TVLN" << ids.size() << "items could not be read:" << found.error().toString();
+        return {};
+    }
+    return *found;
+}
+
 std::optional<qint64> Library::idForPath(const QString& path) {
     assertOwnerThread(this);
     if (!_db) return std::nullopt;

@@ -86,6 +86,9 @@ public:
     void setSort(const SortSpec& sort);
     // Cached: at most 301 items are kept.
     std::optional<MediaItem> item(qint64 id);
+    // The items of those `ids` still in the index, in no particular order, read
+    // together (not through the cache); none when the index cannot be read.
+    QList<MediaItem> items(const QList<qint64>& ids);
     // The id of the indexed item at `path` (as the scan records it), if any;
     // none too when the index cannot be read (logged once per run of failures).
     std::optional<qint64> idForPath(const QString& path);

@@ -44,6 +44,16 @@ constexpr const char kSetMetaSql[] = "UPDATE items SET taken=?, meta_done=1 WHER
 
 constexpr const char kItemSql[] = "SELECT id, path, name, folder, ext, size FROM items WHERE id=?";
 
+// kItemSql for MediaDb::kItemsAtOnce ids: "... WHERE id IN (?1,?2,...)".
+const QByteArray& itemsSql() {
+    static const QByteArray sql = [] {
+        QByteArray s = "SELECT id, path, name, folder, ext, size FROM items WHERE id IN (";
+        for (int i = 1; i <= MediaDb::kItemsAtOnce; ++i) s += (i > 1 ? ",?" : "?") + QByteArray::number(i);
+        return s + ')';
+    }();
+    return sql;
+}
+
 constexpr const char kFolderRowsSql[] =
     "SELECT id, name, path, name_key, ext, fmt, kind, size, mtime, ctime, ctime_est "
     "FROM items WHERE folder_key=?1 AND folder=?2";
@@ -193,6 +203,7 @@ void MediaDb::close() {
     _upsert.finalize();
     _setMeta.finalize();
     _item.finalize();
+    _items.finalize();
     _folderRows.finalize();
     _conn.close();
 }
@@ -373,6 +384,25 @@ DbResult<std::optional<MediaItem>> MediaDb::item(qint64 id) {
         out = MediaItem{_item.int64(0), _item.text(1), _item.text(2), _item.text(3), _item.text(4), _item.int64(5)};
     _item.reset();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("item %1").arg(id));
+    return out;
+}
+
+DbResult<QList<MediaItem>> MediaDb::items(const QList<qint64>& ids) {
+    QList<MediaItem> out;
+    for (qsizetype from = 0; from < ids.size(); from += kItemsAtOnce) {
+        if (auto r = prepared(_items, itemsSql().constData()); !r) return r.error();
+        // The places past the last id stay NULL, which matches no row.
+        for (int i = 0; i < kItemsAtOnce; ++i) {
+            if (from + i < ids.size()) _items.bind(i + 1, ids[from + i]);
+            else _items.bindNull(i + 1);
+        }
+        int rc;
+        while ((rc = _items.step()) == SQLITE_ROW)
+            out.append(MediaItem{_items.int64(0), _items.text(1), _items.text(2), _items.text(3), _items.text(4),
+                                 _items.int64(5)});
+        _items.reset();
+        if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("items"));
+    }
     return out;
 }
 

@@ -105,6 +105,10 @@ public:
     [[nodiscard]] DbResult<QList<qint64>> orderedIds(const SortSpec& sort);
     // None for an id that is not (or no longer) in the index.
     [[nodiscard]] DbResult<std::optional<MediaItem>> item(qint64 id);
+    // The items of those `ids` still in the index, in no particular order, in
+    // one query for each kItemsAtOnce of them.
+    [[nodiscard]] DbResult<QList<MediaItem>> items(const QList<qint64>& ids);
+    static constexpr int kItemsAtOnce = 64;
     // The id of the item at `path`, none when it is not indexed.
     [[nodiscard]] DbResult<std::optional<qint64>> idForPath(const QString& path);
     // The indexed files of one folder by the UTF-8 bytes of their names.
@@ -125,6 +129,7 @@ private:
     SqlStatement _upsert;
     SqlStatement _setMeta;
     SqlStatement _item;
+    SqlStatement _items;
     SqlStatement _folderRows;
     QString _keyedFolder;
     QByteArray _keyedFolderKey;

@@ -155,9 +155,11 @@ TEST_F(OverviewScreenTest, ScrollingBackAndForthReadsEachRowFromTheIndexOnce) {
     auto* model = qobject_cast<OverviewModel*>(grid.view()->model());
     ASSERT_NE(model, nullptr);
     QHash<qint64, int> reads;
-    model->setItemReader([&](qint64 id) {
-        ++reads[id];
-        return lib->item(id);
+    int queries = 0;
+    model->setItemReader([&](const QList<qint64>& ids) {
+        for (const qint64 id : ids) ++reads[id];
+        ++queries;
+        return lib->items(ids);
     });
     for (int pass = 0; pass < 2; ++pass) {
         for (int r = 0; r < kCount; ++r) {
@@ -172,6 +174,7 @@ TEST_F(OverviewScreenTest, ScrollingBackAndForthReadsEachRowFromTheIndexOnce) {
     EXPECT_EQ(reads.size(), kCount);
     EXPECT_EQ(std::count_if(reads.cbegin(), reads.cend(), [](int n) { return n > 1; }), 0)
         << "rows read from the index again";
+    EXPECT_EQ(queries, (kCount + OverviewModel::kReadBlock - 1) / OverviewModel::kReadBlock) << "a read per block";
 }
 
 // Notes the region of each paint of a widget.

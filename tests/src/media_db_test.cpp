@@ -213,6 +213,34 @@ TEST_F(MediaDbTest, GenerationsOrdersAndItems) {
     EXPECT_FALSE(db.orderedIds(SortSpec{}).ok());
 }
 
+TEST_F(MediaDbTest, ItemsReadTogetherSpanQueriesAndLeaveOutGoneIds) {
+    MediaDb db = openDb();
+    // More than one query's worth, so that the second query's unused places
+    // are left empty.
+    constexpr int kCount = MediaDb::kItemsAtOnce + 7;
+    std::vector<MediaRow> rows;
+    for (int i = 0; i < kCount; ++i) rows.push_back(photo(QStringLiteral("p%1.jpg").arg(i), i));
+    ASSERT_TRUE(db.upsertBatch(rows, 1).ok());
+    const QList<qint64> all = *db.orderedIds(SortSpec{SortField::name, false, 1});
+    ASSERT_EQ(all.size(), kCount);
+
+    QList<qint64> asked = all;
+    asked.insert(3, 999999);  // not in the index
+    const QList<MediaItem> got = *db.items(asked);
+    ASSERT_EQ(got.size(), kCount);
+    for (const MediaItem& item : got) EXPECT_EQ(item, **db.item(item.id));
+    QList<qint64> ids;
+    for (const MediaItem& item : got) ids.append(item.id);
+    std::sort(ids.begin(), ids.end());
+    QList<qint64> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ids, sorted) << "each asked id once";
+
+    EXPECT_TRUE(db.items({})->isEmpty());
+    db.close();
+    EXPECT_FALSE(db.items(all).ok());
+}
+
 TEST_F(MediaDbTest, FileThatIsNotADatabaseIsMovedAsideAndRebuilt) {
     const QByteArray junk(8192, 'x');
     test::writeFile(dbPath(), junk);

@@ -4,10 +4,14 @@
 #include "src/library.h"
 #include "src/platform/ui_thread.h"
 
+#include <algorithm>
+
 namespace tovalin {
 
 OverviewModel::OverviewModel(Library& library, QObject* parent)
-    : QAbstractListModel(parent), _library(library), _read([&library](qint64 id) { return library.item(id); }) {}
+    : QAbstractListModel(parent),
+      _library(library),
+      _read([&library](const QList<qint64>& ids) { return library.items(ids); }) {}
 
 void OverviewModel::setItemReader(ItemReader read) {
     assertOwnerThread(this);
@@ -24,12 +28,16 @@ const OverviewModel::Row* OverviewModel::_row(int row) const {
     if (row < 0 || row >= ids.size()) return nullptr;
     const qint64 id = ids.at(row);
     if (const Row* kept = _rows.object(id)) return kept;
-    const std::optional<MediaItem> item = _read(id);
-    if (!item) return nullptr;
-    const std::optional<Detected> d = detect(item->name);
-    auto* made = new Row{item->path, item->name, d && d->kind == MediaKind::video};
-    _rows.insert(id, made);
-    return made;
+    const int first = row - row % kReadBlock;
+    const int end = std::min(int(ids.size()), first + kReadBlock);
+    QList<qint64> unread;
+    for (int r = first; r < end; ++r)
+        if (!_rows.contains(ids.at(r))) unread.append(ids.at(r));
+    for (const MediaItem& item : _read(unread)) {
+        const std::optional<Detected> d = detect(item.name);
+        _rows.insert(item.id, new Row{item.path, item.name, d && d->kind == MediaKind::video});
+    }
+    return _rows.object(id);
 }
 
 QVariant OverviewModel::data(const QModelIndex& index, int role) const {

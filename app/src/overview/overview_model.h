@@ -17,11 +17,16 @@ class Library;
 // when the view asks for it, so a grid over 100,000 items costs what its
 // visible cells cost.
 //
-// What a row shows is kept for the last kRowsKept rows asked for, beyond the
-// library's own small item cache: a screen of small cells with a screen
-// ahead is more rows than that cache holds, and it is emptied whole when
-// full, so a scroll read every visible row from the index again every few
-// frames. The kept rows are forgotten on `reload()`.
+// A row not yet read is read with the rest of its block of kReadBlock rows,
+// in one query: a screen of cells costs a few reads from the index rather
+// than one each, which held the first thumbnail requests back by about
+// 10 ms on opening.
+//
+// What a row shows is kept for the last kRowsKept rows read: a screen of
+// small cells with a screen ahead is more rows than the library's own item
+// cache holds, and that cache is emptied whole when full, so a scroll read
+// every visible row from the index again every few frames. The kept rows
+// are forgotten on `reload()`.
 //
 // `reload()` tells the views that the ids changed (the owner calls it on the
 // library's `changed()`, after noting what it wants to keep in view).
@@ -31,10 +36,12 @@ class OverviewModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { IdRole = Qt::UserRole + 1, PathRole, VideoRole };
-    // Reads one item from the index (the library's, unless a test counts).
-    using ItemReader = std::function<std::optional<MediaItem>(qint64 id)>;
+    // Reads items from the index (the library's, unless a test counts); an
+    // id no longer there is left out.
+    using ItemReader = std::function<QList<MediaItem>(const QList<qint64>& ids)>;
 
     static constexpr int kRowsKept = 4096;
+    static constexpr int kReadBlock = 128;
 
     explicit OverviewModel(Library& library, QObject* parent = nullptr);
 
