@@ -175,12 +175,18 @@ void OverviewScreen::_requestVisible() {
     const int n = _model->rowCount();
     const int cell = cellSize();
     const int columns = std::max(1, _view->viewport()->width() / cell);
-    const int screenRows = std::max(1, int(std::ceil(double(_view->viewport()->height()) / cell)));
-    const int firstRow = std::max(0, _view->verticalScrollBar()->value() / cell);
+    const int value = std::max(0, _view->verticalScrollBar()->value());
+    const int firstRow = value / cell;
+    // The last row with a pixel on screen: a row more goes to the lane on
+    // screen, ahead of cells the user sees, and made the first screen of a
+    // grid of 144-pixel cells in a 1080-pixel window wait for 117 thumbnails
+    // rather than 104.
+    const int lastRow = (value + std::max(1, _view->viewport()->height()) - 1) / cell;
     const int first = std::min(n, firstRow * columns);
-    const int last = std::min(n, (firstRow + screenRows + 1) * columns);  // one past
+    const int last = std::min(n, (lastRow + 1) * columns);  // one past
     const int screen = last - first;
     _requestedRows.clear();
+    _requestedOnScreen = screen;
     for (int r = first; r < last; ++r) _requestedRows.append(r);
     // A screen ahead, nearest first, in the direction of the last scroll.
     if (_heading > 0) {

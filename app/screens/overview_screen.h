@@ -62,6 +62,8 @@ public:
     OverviewDelegate& delegate() const { return *_delegate; }
     // The rows whose thumbnails were last asked for, in the order asked.
     const QList<int>& requestedRows() const { return _requestedRows; }
+    // How many of them, from the first, are on screen.
+    int requestedOnScreen() const { return _requestedOnScreen; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +91,7 @@ private:
     int _heading = 1;  // +1 down, -1 up
     bool _requestQueued = false;
     QList<int> _requestedRows;
+    int _requestedOnScreen = 0;
     QHash<QString, int> _rowOfPath;  // of the rows last asked for
     std::optional<int> _pressedRow;  // a touch press, opened on release
     struct Keep {

@@ -118,6 +118,21 @@ TEST_F(OverviewScreenTest, VisibleCellsAreAskedFirstThenAScreenAheadInTheScrollD
     const QList<int> atTop = grid.requestedRows();
     for (int i = 0; i + 1 < atTop.size(); ++i) ASSERT_EQ(atTop[i + 1], atTop[i] + 1) << "downwards, in order";
 
+    // What goes to the lane on screen is what shows: at the top, with a row
+    // cut by the bottom edge, and scrolled part of a row (cut at both edges).
+    QScrollBar* bar = grid.view()->verticalScrollBar();
+    for (const int scroll : {0, grid.cellSize() / 3, grid.cellSize()}) {
+        SCOPED_TRACE(scroll);
+        ASSERT_GE(bar->maximum(), scroll);
+        bar->setValue(scroll);
+        ASSERT_TRUE(waitUntil([&] { return grid.requestedRows().value(0) == (scroll / grid.cellSize()) * cols; }));
+        QList<int> shown;
+        for (int r = 0; r < grid.view()->model()->rowCount(); ++r)
+            if (inView(r)) shown.append(r);
+        EXPECT_EQ(grid.requestedRows().mid(0, grid.requestedOnScreen()), shown);
+    }
+    bar->setValue(0);
+
     // The first cell's thumbnail arrives and the cell is painted from it.
     const QString first = grid.view()->model()->index(0, 0).data(OverviewModel::PathRole).toString();
     ASSERT_TRUE(waitUntil([&] { return grid.loader().entry(first) != nullptr; }, 10000));
@@ -130,7 +145,6 @@ TEST_F(OverviewScreenTest, VisibleCellsAreAskedFirstThenAScreenAheadInTheScrollD
     ASSERT_TRUE(waitUntil([&] { return grid.loader().entry(broken) != nullptr; }, 10000));
     EXPECT_TRUE(grid.loader().entry(broken)->failed) << "shows the card";
 
-    QScrollBar* bar = grid.view()->verticalScrollBar();
     bar->setValue(bar->value() - grid.cellSize() * 2);
     ASSERT_TRUE(waitUntil([&] {
         const QList<int>& rows = grid.requestedRows();
