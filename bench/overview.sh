@@ -4,7 +4,9 @@
 #   - start to the first screen of thumbnails all painted, cold (empty caches)
 #     and warm (each program's cache filled by the cold run before), on COUNT
 #     (2,000) photos of SIZE (12) megapixels, the median of STARTS (3) runs,
-#     ours and nsxiv's runs taking turns;
+#     ours and nsxiv's runs taking turns; warm starts are cheap, and single
+#     ones of the same program spread by a fifth on this machine, so the warm
+#     figure is the median of WARM_STARTS (7) turns of each (at least STARTS);
 #   - the whole folder scrolled with every thumbnail in the cache on disk,
 #     STEP (48) pixels a frame, each frame's time (one synchronous repaint
 #     after the UI thread's pending work); median and max;
@@ -55,6 +57,7 @@ command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
 COUNT="${COUNT:-2000}"
 SIZE="${SIZE:-12}"
 STARTS="${STARTS:-3}"
+WARM_STARTS="${WARM_STARTS:-7}"
 STEP="${STEP:-48}"
 BIG="${BIG:-100000}"
 QUIET_MS="${QUIET_MS:-2000}"
@@ -76,7 +79,7 @@ fi
 results="$WORK/results.txt"
 : > "$results"
 rm -f "$WORK"/*.log
-export tool dir results WORK STARTS STEP BIG QUIET_MS PEER_TIMEOUT_S
+export tool dir results WORK STARTS WARM_STARTS STEP BIG QUIET_MS PEER_TIMEOUT_S
 mkdir -p "$WORK/fb"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session[@]}" bash -c '
   set -uo pipefail
@@ -91,6 +94,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session
     probe tovalin_warm -- env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" run "$dir" "$WORK/ours/data"
     "$tool" drop "$dir"
     probe nsxiv_cold --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
+    probe nsxiv_warm --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
+  done
+  # More warm turns over the caches the last cold runs filled.
+  for i in $(seq $((WARM_STARTS - STARTS))); do
+    probe tovalin_warm -- env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" run "$dir" "$WORK/ours/data"
     probe nsxiv_warm --timeout-s "$PEER_TIMEOUT_S" -- env XDG_CACHE_HOME="$WORK/nsxiv/cache" nsxiv -t -b -g 1920x1080+0+0 "${files[@]}"
   done
   # The scroll fills our cache for the whole folder first.
@@ -108,7 +116,7 @@ grep -h "first screen ready in process" "$WORK"/tovalin_*.log | sed 's/^/  /' ||
 echo "the slowest scroll frames (events: the UI thread's pending work and the scroll's own paint; paint: the repaint):"
 grep -h '^frame ' "$WORK/scroll.log" | sort -t: -k2 -rn | head -5 | sed 's/^/  /' || true
 echo
-echo "== against the targets (${COUNT} photos of ${SIZE} MP, median of ${STARTS}) =="
+echo "== against the targets (${COUNT} photos of ${SIZE} MP, median of ${STARTS} cold and $(( WARM_STARTS > STARTS ? WARM_STARTS : STARTS )) warm starts) =="
 awk '
   function median(name,   n, i, j, t, a) {
     n = split(runs[name], a, " ")
