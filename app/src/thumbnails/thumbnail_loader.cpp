@@ -124,7 +124,9 @@ void ThumbnailLoader::want(const QStringList& paths, int onScreen) {
             ++it;
         } else {
             it->stop->store(true);
-            _dropBatch(it++);
+            // erase() may move the entries after the one it takes out: only
+            // the iterator it gives back is still good.
+            it = _dropBatch(it);
         }
     }
     for (auto it = _running.begin(); it != _running.end();) {
@@ -183,11 +185,11 @@ void ThumbnailLoader::_pumpLookups() {
     }
 }
 
-void ThumbnailLoader::_dropBatch(QHash<quint64, Batch>::iterator it) {
+QHash<quint64, ThumbnailLoader::Batch>::iterator ThumbnailLoader::_dropBatch(QHash<quint64, Batch>::iterator it) {
     for (const QString& p : it->paths) _lookingUp.remove(p);
     _lookupsOut -= int(it->paths.size());
     if (it->ahead) _aheadOut -= int(it->paths.size());
-    _batches.erase(it);
+    return _batches.erase(it);
 }
 
 void ThumbnailLoader::_looked(quint64 token, const Answers& answers) {

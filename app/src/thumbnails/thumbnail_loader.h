@@ -128,7 +128,8 @@ private:
     void _pump();
     void _pumpLookups();
     void _looked(quint64 token, const Answers& answers);
-    void _dropBatch(QHash<quint64, Batch>::iterator it);
+    // Gives the iterator after `it`.
+    QHash<quint64, Batch>::iterator _dropBatch(QHash<quint64, Batch>::iterator it);
     void _enqueue(const QString& path);
     void _start(const QString& path);
     void _finished(const QString& path, quint64 token, const ThumbOutcome& outcome);

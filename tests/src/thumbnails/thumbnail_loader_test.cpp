@@ -251,31 +251,38 @@ TEST_F(ThumbnailLoaderTest, EveryCellOnScreenIsLookedUpWithoutTheUiThreadTakingA
 }
 
 TEST_F(ThumbnailLoaderTest, LookupsScrolledAwayAreStoppedAndTheirAnswersDropped) {
-    // One look-up worker, held on the first path until the test lets it go.
-    QSemaphore holding, letGo;
-    FakeCache fake;
-    const ThumbnailLoader::Lookup answer = fake.lookup();
-    ThumbnailLoader loader(cache, scheduler, gate.job(), 1);
-    loader.setLookup([&](const QString& path, ThumbSize size) {
-        if (path == QLatin1String("hit0")) {
-            holding.release();
-            letGo.acquire();
-        }
-        return answer(path, size);
-    });
-    QStringList away;
-    for (int i = 0; i < 2 * ThumbnailLoader::kLookupBatch; ++i) away << QStringLiteral("hit%1").arg(i);
-    loader.want(away);
-    ASSERT_TRUE(holding.tryAcquire(1, 10000));
-    const QString now = QStringLiteral("hitNow");
-    loader.want({now});
-    EXPECT_FALSE(loader.isWaiting(away.last()));
-    letGo.release();
-    ASSERT_TRUE(test::waitUntil([&] { return loader.entry(now) != nullptr; }));
-    loader.waitForIdle();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fake.asked, (QStringList{away.first(), now})) << "the batches scrolled away stopped";
-    EXPECT_EQ(loader.entry(away.first()), nullptr) << "an answer for a stopped batch is dropped";
+    // Two batches, and a hundred: dropping many in one go once skipped some,
+    // whose cells then went on being looked up (or worse: erasing an entry
+    // moves the ones after it).
+    for (const int batches : {2, 100}) {
+        SCOPED_TRACE(batches);
+        // One look-up worker, held on the first path until the test lets it go.
+        QSemaphore holding, letGo;
+        FakeCache fake;
+        const ThumbnailLoader::Lookup answer = fake.lookup();
+        ThumbnailLoader loader(cache, scheduler, gate.job(), 1);
+        loader.setLookup([&](const QString& path, ThumbSize size) {
+            if (path == QLatin1String("hit0")) {
+                holding.release();
+                letGo.acquire();
+            }
+            return answer(path, size);
+        });
+        QStringList away;
+        for (int i = 0; i < batches * ThumbnailLoader::kLookupBatch; ++i) away << QStringLiteral("hit%1").arg(i);
+        loader.want(away);
+        ASSERT_TRUE(holding.tryAcquire(1, 10000));
+        const QString now = QStringLiteral("hitNow");
+        loader.want({now});
+        for (const QString& p : away) EXPECT_FALSE(loader.isWaiting(p)) << qPrintable(p);
+        letGo.release();
+        ASSERT_TRUE(test::waitUntil([&] { return loader.entry(now) != nullptr; }));
+        loader.waitForIdle();
+        QCoreApplication::processEvents();
+        QMutexLocker lock(&fake.mutex);
+        EXPECT_EQ(fake.asked, (QStringList{away.first(), now})) << "the batches scrolled away stopped";
+        EXPECT_EQ(loader.entry(away.first()), nullptr) << "an answer for a stopped batch is dropped";
+    }
 }
 
 // The screen ahead is read by one worker, and only once the cells on screen
