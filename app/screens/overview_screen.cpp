@@ -177,10 +177,9 @@ void OverviewScreen::_requestVisible() {
     const int columns = std::max(1, _view->viewport()->width() / cell);
     const int value = std::max(0, _view->verticalScrollBar()->value());
     const int firstRow = value / cell;
-    // The last row with a pixel on screen: a row more goes to the lane on
-    // screen, ahead of cells the user sees, and made the first screen of a
-    // grid of 144-pixel cells in a 1080-pixel window wait for 117 thumbnails
-    // rather than 104.
+    // The last row with a pixel on screen. Counting a row more put cells no
+    // one sees into the lane on screen: the first screen of 144-pixel cells
+    // in a 1080-pixel window waited for 117 thumbnails rather than 104.
     const int lastRow = (value + std::max(1, _view->viewport()->height()) - 1) / cell;
     const int first = std::min(n, firstRow * columns);
     const int last = std::min(n, (lastRow + 1) * columns);  // one past
