@@ -42,16 +42,26 @@ constexpr const char kUpsertSql[] =
 
 constexpr const char kSetMetaSql[] = "UPDATE items SET taken=?, meta_done=1 WHERE id=?";
 
-constexpr const char kItemSql[] = "SELECT id, path, name, folder, ext, size FROM items WHERE id=?";
+// The columns itemFrom reads, for one id and for MediaDb::kItemsAtOnce ids.
+constexpr const char kItemSelect[] = "SELECT id, path, name, folder, ext, size FROM items WHERE id";
 
-// kItemSql for MediaDb::kItemsAtOnce ids: "... WHERE id IN (?1,?2,...)".
+const QByteArray& itemSql() {
+    static const QByteArray sql = QByteArray(kItemSelect) + "=?";
+    return sql;
+}
+
 const QByteArray& itemsSql() {
     static const QByteArray sql = [] {
-        QByteArray s = "SELECT id, path, name, folder, ext, size FROM items WHERE id IN (";
+        QByteArray s = QByteArray(kItemSelect) + " IN (";
         for (int i = 1; i <= MediaDb::kItemsAtOnce; ++i) s += (i > 1 ? ",?" : "?") + QByteArray::number(i);
         return s + ')';
     }();
     return sql;
+}
+
+// The item in the current row of a statement from kItemSql or itemsSql().
+MediaItem itemFrom(SqlStatement& st) {
+    return MediaItem{st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.int64(5)};
 }
 
 constexpr const char kFolderRowsSql[] =
@@ -376,12 +386,12 @@ DbResult<QList<qint64>> MediaDb::orderedIds(const SortSpec& sort) {
 }
 
 DbResult<std::optional<MediaItem>> MediaDb::item(qint64 id) {
-    if (auto r = prepared(_item, kItemSql); !r) return r.error();
+    if (auto r = prepared(_item, itemSql().constData()); !r) return r.error();
     _item.bind(1, id);
     std::optional<MediaItem> out;
     const int rc = _item.step();
     if (rc == SQLITE_ROW)
-        out = MediaItem{_item.int64(0), _item.text(1), _item.text(2), _item.text(3), _item.text(4), _item.int64(5)};
+        out = itemFrom(_item);
     _item.reset();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("item %1").arg(id));
     return out;
@@ -397,9 +407,7 @@ DbResult<QList<MediaItem>> MediaDb::items(const QList<qint64>& ids) {
             else _items.bindNull(i + 1);
         }
         int rc;
-        while ((rc = _items.step()) == SQLITE_ROW)
-            out.append(MediaItem{_items.int64(0), _items.text(1), _items.text(2), _items.text(3), _items.text(4),
-                                 _items.int64(5)});
+        while ((rc = _items.step()) == SQLITE_ROW) out.append(itemFrom(_items));
         _items.reset();
         if (rc != SQLITE_DONE) return _conn.error(rc, QStringLiteral("items"));
     }
