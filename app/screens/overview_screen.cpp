@@ -29,9 +29,12 @@ OverviewScreen::OverviewScreen(Library& library, Callbacks callbacks, KeyValueSt
     setPalette(pal);
 
     if (_store) {
+        // The nearest size, so that a size remembered from another set of
+        // sizes still opens about as large.
         const int remembered = _store->getString(kCellSizeKey).value_or(QString()).toInt();
-        for (int i = 0; i < int(std::size(kCellSizes)); ++i)
-            if (kCellSizes[i] == remembered) _sizeStep = i;
+        if (remembered > 0)
+            for (int i = 0; i < int(std::size(kCellSizes)); ++i)
+                if (std::abs(kCellSizes[i] - remembered) < std::abs(kCellSizes[_sizeStep] - remembered)) _sizeStep = i;
     }
 
     _loader = std::make_unique<ThumbnailLoader>(ThumbnailCache(thumbnailCacheRoot()));
@@ -222,8 +225,11 @@ void OverviewScreen::_applyCellSize() {
     _view->setGridSize(QSize(cell, cell));
     _view->verticalScrollBar()->setSingleStep(cell / 3);
     const qreal dpr = devicePixelRatioF();
-    _loader->setSize(thumbSizeFor(int(std::ceil(cell * dpr))));
-    _loader->setBox((QSizeF(OverviewDelegate::pictureBox(cell)) * dpr).toSize());
+    // The cache size is chosen by the box the picture is drawn in, not the
+    // cell: the smallest stored size that fills it.
+    const QSize box = (QSizeF(OverviewDelegate::pictureBox(cell)) * dpr).toSize();
+    _loader->setSize(thumbSizeFor(std::max(box.width(), box.height())));
+    _loader->setBox(box);
     _view->doItemsLayout();
     _requestLater();
 }

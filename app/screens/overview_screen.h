@@ -42,7 +42,11 @@ public:
         std::function<void()> back;           // back to the pager as it was
     };
 
-    static constexpr int kCellSizes[] = {96, 144, 208, 288};
+    // The picture boxes of the second and last sizes (cell less the gaps) are
+    // the shared cache's normal and large sizes, so thumbnails made by any
+    // program are drawn as they are stored, with no resampling; the default
+    // is the second.
+    static constexpr int kCellSizes[] = {96, 134, 198, 262};
     static inline const QString kCellSizeKey = QStringLiteral("overviewCellSize");
 
     OverviewScreen(Library& library, Callbacks callbacks, KeyValueStore* store = nullptr,

@@ -277,6 +277,41 @@ TEST_F(OverviewScreenTest, CellSizeStepsWithCtrlAndIsRemembered) {
 
     OverviewScreen again(*lib, {}, store.get());
     EXPECT_EQ(again.cellSize(), grid.cellSize()) << "a new grid starts at the last size";
+
+    // A size remembered from another set of sizes opens at the nearest one.
+    const struct {
+        const char* remembered;
+        int expected;
+    } kept[] = {{"150", 134}, {"300", 262}, {"90", 96}, {"200", 198}, {"junk", 134}, {"-40", 134}};
+    for (const auto& k : kept) {
+        store->setString(OverviewScreen::kCellSizeKey, QString::fromLatin1(k.remembered));
+        EXPECT_EQ(OverviewScreen(*lib, {}, store.get()).cellSize(), k.expected) << k.remembered;
+    }
+}
+
+TEST_F(OverviewScreenTest, ThumbnailsComeFromTheSmallestCacheSizeThatFillsThePictureBox) {
+    photos(3);
+    open();
+    OverviewScreen& grid = openGrid();
+    ASSERT_EQ(grid.devicePixelRatioF(), 1.0);
+    EXPECT_EQ(grid.cellSize(), 134) << "the default";
+    // The box is the cell less its gaps. At the default cell it is exactly
+    // the normal size, which a choice by the cell would take for too small.
+    const struct {
+        int cell;
+        int box;
+        ThumbSize size;
+    } sizes[] = {{96, 90, ThumbSize::normal},
+                 {134, 128, ThumbSize::normal},
+                 {198, 192, ThumbSize::large},
+                 {262, 256, ThumbSize::large}};
+    grid.stepCellSize(-10);
+    for (const auto& s : sizes) {
+        ASSERT_EQ(grid.cellSize(), s.cell);
+        EXPECT_EQ(grid.loader().box(), QSize(s.box, s.box)) << s.cell;
+        EXPECT_EQ(grid.loader().size(), s.size) << s.cell;
+        grid.stepCellSize(1);
+    }
 }
 
 }  // namespace
