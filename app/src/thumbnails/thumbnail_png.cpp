@@ -1,5 +1,7 @@
 #include "src/thumbnails/thumbnail_png.h"
 
+#include "src/thumbnails/image_slab.h"
+
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
@@ -210,7 +212,8 @@ QImage ThumbPng::decode() const {
     if (libdeflate_zlib_decompress(decompressor(), z.data(), size_t(z.size()), raw.data(), total, nullptr) !=
         LIBDEFLATE_SUCCESS)
         return {};
-    QImage image(w, h, bpp == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Kept for as long as the grid shows it: its memory comes from the slab.
+    QImage image = ImageSlab::image(QSize(w, h), bpp == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return {};
     const uchar* prev = nullptr;
     for (int y = 0; y < h; ++y) {
