@@ -10,6 +10,7 @@
 #include "src/platform/memory_hand_back.h"
 #include "src/platform/memory_reuse.h"
 #include "src/settings.h"
+#include "src/ui/window_buffer.h"
 #include "screens/source_picker_screen.h"
 #include "theme.h"
 #include "tovalin_app.h"
@@ -260,6 +261,8 @@ std::optional<int> startApp(QMainWindow& window, const QStringList& args) {
     acceptDrops(*root);
     // 9. What the user's input let go of goes back to the system once they pause.
     new HandBackAfterInput(*qApp, defaultScheduler());
+    // 10. The window's pixels have their memory ready for each first paint.
+    keepWindowBufferReady(window);
     // --music (a launcher's "Music" entry): the music screen on top of
     // whatever the start shows.
     if (options.music) root->_openMusic();

@@ -25,6 +25,7 @@
 #include "src/overview/overview_model.h"
 #include "src/thumbnails/thumbnail_loader.h"
 #include "src/thumbnails/thumbnail_png.h"
+#include "src/ui/window_buffer.h"
 #include "support/bench_photos.h"
 #include "support/bench_tree.h"
 #include "support/bench_viewer.h"
@@ -156,6 +157,8 @@ struct BenchGrid {
         grid = std::make_unique<OverviewScreen>(*library, OverviewScreen::Callbacks{});
         grid->setWindowFlag(Qt::FramelessWindowHint);
         grid->setGeometry(0, 0, 1920, 1080);
+        // As the program's own window does (startApp).
+        keepWindowBufferReady(*grid);
         grid->show();
         library->open();
     }
