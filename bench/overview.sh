@@ -36,7 +36,8 @@
 # the photos' pages are dropped (posix_fadvise DONTNEED on the 20 distinct
 # pictures the photos are hard links of), so a cold run reads them from the
 # disk; warm runs find them in memory, as the program does on a second visit.
-# nsxiv uses its default thumbnail size and ours its default cell (144 px):
+# nsxiv uses its default thumbnail size and ours its default cell (134 px, a
+# picture box of 128 px, the shared cache's normal size):
 # the number of cells on the first screen differs a little (both printed as
 # cover, the share of the screen showing pictures).
 #
