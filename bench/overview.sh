@@ -105,8 +105,9 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -fbdir $WORK/fb" "${session
   # The scroll fills our cache for the whole folder first.
   env XDG_CACHE_HOME="$WORK/ours/cache" "$tool" scroll "$dir" "$WORK/ours/data" --step "$STEP" 2>"$WORK/scroll.log" | tee -a "$results"
   # The thumbnails the scroll read, read again three ways (the toolkit'"'"'s
-  # PNG writer and reader, against the cache'"'"'s own).
-  "$tool" reads "$WORK/ours/cache/thumbnails/large" | tee -a "$results"
+  # PNG writer and reader, against the cache'"'"'s own), at the default cell'"'"'s
+  # size.
+  "$tool" reads "$WORK/ours/cache/thumbnails/normal" | tee -a "$results"
   rm -rf "$WORK/big-cache"
   env XDG_CACHE_HOME="$WORK/big-cache" "$tool" big "$WORK/big-$BIG" "$WORK/big-$BIG-data" --count "$BIG" 2>"$WORK/big.log" | tee -a "$results"
 '
