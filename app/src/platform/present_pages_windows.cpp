@@ -2,8 +2,10 @@
 
 namespace tovalin {
 
-// Windows has no call that makes fresh committed pages present without
-// writing them: they keep faulting in on first write, as everywhere before.
+// Left to fault in on first write: the one call that brings fresh committed
+// pages in without writing them (VirtualLock) also pins them in memory and
+// is bounded by the process's working-set quota, which a window's pixels or
+// a block of thumbnails would outgrow.
 bool makePagesPresent(void*, std::size_t) { return false; }
 
 }  // namespace tovalin
