@@ -6,44 +6,67 @@
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
+#include <QWindow>
 #include <thread>
+#include <utility>
 
 namespace tovalin {
 namespace {
 
 class WindowBufferKeeper : public QObject {
 public:
-    explicit WindowBufferKeeper(QWidget& window) : QObject(&window), _window(window) {}
+    WindowBufferKeeper(QWidget& window, PresentPages present)
+        : QObject(&window), _window(window), _present(std::move(present)) {}
     // A child goes before its window's buffer does.
     ~WindowBufferKeeper() override { _wait(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &_window) return false;
-        switch (event->type()) {
-        // Show comes after the window and its buffer exist and before the
-        // window server is told to map it; a resize of a shown window before
-        // its next paint, which would otherwise make the new buffer.
-        case QEvent::Show:
-            _wait();
-            _ready();
-            break;
-        case QEvent::Resize:
-            _wait();
-            if (_window.isVisible()) _ready();
-            break;
-        case QEvent::Hide:
-        case QEvent::ScreenChangeInternal:
-            _wait();
-            break;
-        default:
-            break;
+        const QEvent::Type type = event->type();
+        if (watched == &_window) {
+            switch (type) {
+            case QEvent::Show:
+                // The window system's side of the window exists from here on.
+                if (QWindow* w = _window.windowHandle(); w && w != _watchedWindow) {
+                    w->installEventFilter(this);
+                    _watchedWindow = w;
+                }
+                [[fallthrough]];
+            case QEvent::Resize:
+            case QEvent::Hide:
+            case QEvent::ScreenChangeInternal:
+                // Each may replace the buffer at the next paint.
+                _wait();
+                _stale = true;
+                break;
+            default:
+                break;
+            }
+        } else if (watched != _watchedWindow) {
+            return false;
         }
+        // What makes the next paint, before it: an expose (the first, once
+        // the window server has mapped the window and is free to answer at
+        // once) or an update, which comes to the window or to the widget
+        // depending on the platform. The size is checked as well as the
+        // events above: a window system may report a new size only with the
+        // expose that paints it.
+        const bool paintComes =
+            (type == QEvent::Expose && _watchedWindow && _watchedWindow->isExposed()) || type == QEvent::UpdateRequest;
+        if (paintComes && _window.isVisible() && (_stale || _sizeChanged())) _ready();
         return false;
     }
 
 private:
+    bool _sizeChanged() const {
+        const QBackingStore* store = _window.backingStore();
+        return store && store->size() != _window.size();
+    }
+
     void _ready() {
+        // The buffer may be replaced below.
+        _wait();
+        _stale = false;
         QBackingStore* store = _window.backingStore();
         if (!store) return;
         // The size the paint would give it, so that the paint keeps this buffer.
@@ -55,7 +78,7 @@ private:
         // Through constBits: bits() would detach, and make a copy.
         void* pixels = const_cast<uchar*>(image->constBits());
         const std::size_t bytes = std::size_t(image->sizeInBytes());
-        _helper = std::thread([pixels, bytes] { makePagesPresent(pixels, bytes); });
+        _helper = std::thread([present = _present, pixels, bytes] { present(pixels, bytes); });
     }
 
     void _wait() {
@@ -63,11 +86,16 @@ private:
     }
 
     QWidget& _window;
+    PresentPages _present;
+    QWindow* _watchedWindow = nullptr;
+    bool _stale = true;
     std::thread _helper;
 };
 
 }  // namespace
 
-void keepWindowBufferReady(QWidget& window) { window.installEventFilter(new WindowBufferKeeper(window)); }
+void keepWindowBufferReady(QWidget& window, PresentPages present) {
+    window.installEventFilter(new WindowBufferKeeper(window, present ? std::move(present) : makePagesPresent));
+}
 
 }  // namespace tovalin
