@@ -8,7 +8,7 @@
 namespace tovalin {
 
 // Pixel memory for the grid's thumbnails, taken from blocks whose pages are
-// made present in one call (present_pages.h).
+// made present together as each block is made (present_pages.h).
 //
 // A screenful of thumbnails is the program's largest run of small
 // allocations: 130 of about 50 KB each when the grid opens, all of it memory

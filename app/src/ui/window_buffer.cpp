@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <thread>
@@ -87,7 +88,8 @@ private:
 
     QWidget& _window;
     PresentPages _present;
-    QWindow* _watchedWindow = nullptr;
+    // The widget's window-system window, which may be made again.
+    QPointer<QWindow> _watchedWindow;
     bool _stale = true;
     std::thread _helper;
 };
