@@ -28,15 +28,17 @@ TEST(ImageSlabTest, SlotsComeFourToADoublingInWholePages) {
 }
 
 TEST(ImageSlabTest, ImagesAreWritableAndTheirSlotsReusedWhenTheLastCopyGoes) {
-    QImage a = ImageSlab::image(QSize(128, 96), QImage::Format_RGB32);
+    // A class (14 pages) that no thumbnail of the other tests falls in, so
+    // that no free slot of theirs comes first.
+    QImage a = ImageSlab::image(QSize(130, 100), QImage::Format_RGB32);
     ASSERT_FALSE(a.isNull());
-    EXPECT_EQ(a.size(), QSize(128, 96));
-    EXPECT_EQ(a.bytesPerLine(), 512);
-    QImage b = ImageSlab::image(QSize(96, 128), QImage::Format_RGB32);
+    EXPECT_EQ(a.size(), QSize(130, 100));
+    EXPECT_EQ(a.bytesPerLine(), 520);
+    QImage b = ImageSlab::image(QSize(100, 130), QImage::Format_RGB32);
     a.fill(Qt::red);
     b.fill(Qt::blue);
     EXPECT_NE(a.constBits(), b.constBits());
-    EXPECT_EQ(a.pixel(127, 95), QColor(Qt::red).rgb()) << "its neighbour wrote nothing into it";
+    EXPECT_EQ(a.pixel(129, 99), QColor(Qt::red).rgb()) << "its neighbour wrote nothing into it";
 
     const uchar* slotOfA = a.constBits();
     QImage copy = a;
@@ -45,7 +47,7 @@ TEST(ImageSlabTest, ImagesAreWritableAndTheirSlotsReusedWhenTheLastCopyGoes) {
     copy.setPixel(0, 0, qRgb(1, 2, 3));
     EXPECT_EQ(copy.constBits(), slotOfA) << "the only copy writes in place";
     copy = QImage();
-    const QImage again = ImageSlab::image(QSize(128, 96), QImage::Format_ARGB32);
+    const QImage again = ImageSlab::image(QSize(130, 100), QImage::Format_ARGB32);
     EXPECT_EQ(again.constBits(), slotOfA) << "the freed slot serves the next image of its class";
 
     const QImage big = ImageSlab::image(QSize(1024, 1024), QImage::Format_RGB32);
