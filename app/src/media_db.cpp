@@ -59,7 +59,7 @@ const QByteArray& itemsSql() {
     return sql;
 }
 
-// The item in the current row of a statement from kItemSql or itemsSql().
+// The item in the current row of a statement from itemSql() or itemsSql().
 MediaItem itemFrom(SqlStatement& st) {
     return MediaItem{st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.int64(5)};
 }
